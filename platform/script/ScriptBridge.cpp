@@ -1,0 +1,107 @@
+#include "ScriptBridge.h"
+
+#include "ScriptRuntime.h"
+#include "platform/trace/Trace.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+using vrax::Trace;
+using vrax::script::ScriptRuntime;
+
+ScriptBridge::ScriptBridge(std::weak_ptr<ScriptBridgeDelegate> delegate, ScriptValue launchOptions)
+    : m_delegate(std::move(delegate))
+    , m_launchOptions(std::move(launchOptions))
+    , m_scriptQueue(DispatchQueue::createSerial("script"))
+{
+}
+
+std::shared_ptr<ScriptBridge> ScriptBridge::initWithDelegate_launchOptions(const std::shared_ptr<ScriptBridgeDelegate>& delegate, ScriptValue launchOptions)
+{
+    assertIsMainThread();
+    std::shared_ptr<ScriptBridge> bridge(new ScriptBridge(delegate, std::move(launchOptions)));
+    Trace::record("bridge.create", ScriptValue::dictionary({ { "launchOptions", bridge->m_launchOptions } }));
+    if (auto strongDelegate = bridge->delegate())
+        bridge->m_bundleURL = strongDelegate->sourceURLForBridge(bridge);
+    bridge->load();
+    return bridge;
+}
+
+ScriptBridge::~ScriptBridge()
+{
+    // The context must die on the script thread; the queue drains before it goes.
+    m_scriptQueue->async([runtime = std::move(m_runtime)]() mutable { runtime.reset(); });
+}
+
+std::string ScriptBridge::loadError() const
+{
+    std::lock_guard guard(m_lock);
+    return m_loadError;
+}
+
+void ScriptBridge::load()
+{
+    if (!m_bundleURL) {
+        finishLoad(LoadState::Failed, "no bundle location: the bridge's delegate gave no URL for the script bundle");
+        return;
+    }
+    auto url = m_bundleURL;
+    // Only tasks of this queue touch the runtime, so `this` outlives them: the
+    // destructor queues the runtime's release behind them.
+    m_scriptQueue->async([this, url, self = protectedSelf(this)] {
+        if (!url->isFileURL()) {
+            finishLoad(LoadState::Failed, "cannot read the script bundle at " + url->absoluteString() + ": not a file URL");
+            return;
+        }
+        std::ifstream file(url->path(), std::ios::binary);
+        std::stringstream contents;
+        if (file)
+            contents << file.rdbuf();
+        if (!file || file.bad()) {
+            finishLoad(LoadState::Failed, "cannot read the script bundle at " + url->path());
+            return;
+        }
+        std::string source = contents.str();
+        Trace::record("bundle.read", ScriptValue::dictionary({ { "url", url->absoluteString() }, { "bytes", static_cast<unsigned long long>(source.size()) } }));
+        m_runtime = std::make_shared<ScriptRuntime>();
+        if (auto error = m_runtime->evaluate(source, url->absoluteString())) {
+            finishLoad(LoadState::Failed, "the script bundle threw: " + *error);
+            return;
+        }
+        Trace::record("bundle.run", ScriptValue::dictionary({ { "url", url->absoluteString() } }));
+        finishLoad(LoadState::Loaded, {});
+    });
+}
+
+void ScriptBridge::finishLoad(LoadState state, const std::string& error)
+{
+    std::vector<std::function<void(ScriptRuntime&)>> waiting;
+    {
+        std::lock_guard guard(m_lock);
+        m_loadError = error;
+        m_loadState = state;
+        waiting.swap(m_afterBundle);
+    }
+    if (state == LoadState::Failed) {
+        std::fprintf(stderr, "vrax: script bundle failed to load: %s\n", error.c_str());
+        Trace::record("bridge.loadError", ScriptValue::dictionary({ { "message", error } }));
+        return;
+    }
+    for (auto& task : waiting)
+        task(*m_runtime);
+}
+
+void ScriptBridge::runAfterBundle(std::function<void(ScriptRuntime&)> task)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_loadState == LoadState::Failed)
+            return;
+        if (m_loadState == LoadState::Loading) {
+            m_afterBundle.push_back(std::move(task));
+            return;
+        }
+    }
+    m_scriptQueue->async([this, task = std::move(task), self = protectedSelf(this)] { task(*m_runtime); });
+}

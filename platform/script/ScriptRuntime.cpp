@@ -1,0 +1,89 @@
+#include "ScriptRuntime.h"
+
+#include "platform/trace/Trace.h"
+
+#include <vector>
+
+namespace vrax::script {
+
+std::string toStdString(JSStringRef string)
+{
+    size_t capacity = JSStringGetMaximumUTF8CStringSize(string);
+    std::vector<char> buffer(capacity);
+    size_t written = JSStringGetUTF8CString(string, buffer.data(), capacity);
+    return std::string(buffer.data(), written > 0 ? written - 1 : 0);
+}
+
+std::string toStdString(JSContextRef context, JSValueRef value)
+{
+    JSStringRef string = JSValueToStringCopy(context, value, nullptr);
+    if (!string)
+        return "<unprintable>";
+    std::string result = toStdString(string);
+    JSStringRelease(string);
+    return result;
+}
+
+namespace {
+
+JSValueRef consoleLog(JSContextRef context, JSObjectRef, JSObjectRef, size_t argumentCount, const JSValueRef arguments[], JSValueRef*)
+{
+    std::string message;
+    for (size_t i = 0; i < argumentCount; ++i) {
+        if (i)
+            message.push_back(' ');
+        message += toStdString(context, arguments[i]);
+    }
+    Trace::record("script.log", ScriptValue::dictionary({ { "message", message } }));
+    return JSValueMakeUndefined(context);
+}
+
+} // namespace
+
+ScriptRuntime::ScriptRuntime()
+    : m_context(JSGlobalContextCreate(nullptr))
+{
+    installConsole();
+}
+
+ScriptRuntime::~ScriptRuntime()
+{
+    JSGlobalContextRelease(m_context);
+}
+
+void ScriptRuntime::installConsole()
+{
+    JSObjectRef global = JSContextGetGlobalObject(m_context);
+    JSObjectRef console = JSObjectMake(m_context, nullptr, nullptr);
+    JSStringHolder logName("log");
+    JSObjectSetProperty(m_context, console, logName.get(), JSObjectMakeFunctionWithCallback(m_context, logName.get(), consoleLog),
+        kJSPropertyAttributeNone, nullptr);
+    JSStringHolder consoleName("console");
+    JSObjectSetProperty(m_context, global, consoleName.get(), console, kJSPropertyAttributeNone, nullptr);
+}
+
+std::optional<std::string> ScriptRuntime::evaluate(const std::string& source, const std::string& sourceURL)
+{
+    JSStringHolder script(source);
+    JSStringHolder url(sourceURL);
+    JSValueRef exception = nullptr;
+    JSEvaluateScript(m_context, script.get(), nullptr, url.get(), 1, &exception);
+    if (exception)
+        return describeException(exception);
+    return std::nullopt;
+}
+
+std::string ScriptRuntime::describeException(JSValueRef exception) const
+{
+    std::string text = toStdString(m_context, exception);
+    if (JSValueIsObject(m_context, exception)) {
+        JSObjectRef object = JSValueToObject(m_context, exception, nullptr);
+        JSStringHolder lineName("line");
+        JSValueRef line = JSObjectGetProperty(m_context, object, lineName.get(), nullptr);
+        if (line && JSValueIsNumber(m_context, line))
+            text += " (line " + std::to_string(static_cast<long long>(JSValueToNumber(m_context, line, nullptr))) + ")";
+    }
+    return text;
+}
+
+} // namespace vrax::script

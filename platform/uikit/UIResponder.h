@@ -1,0 +1,6 @@
+#pragma once
+
+#include "platform/foundation/NSObject.h"
+
+class UIResponder : public NSObject {
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/ScriptValue.h"
+#include "platform/trace/Trace.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vrax::testing {
+
+// Records the trace in memory for the test's lifetime.
+class TraceCapture {
+public:
+    TraceCapture() { Trace::startCapturingForTesting(); }
+    ~TraceCapture() { Trace::stopCapturingForTesting(); }
+    std::vector<ScriptValue> all() const { return Trace::capturedForTesting(); }
+    std::vector<ScriptValue> ofKind(const std::string& kind) const { return Trace::capturedForTesting(kind); }
+};
+
+// A new empty folder, removed with everything in it at the end of the test.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+void writeFile(const std::filesystem::path&, const std::string& contents);
+std::string readFile(const std::filesystem::path&);
+
+// Runs the main loop until `done` or the timeout; the timeout fails the test
+// instead of hanging it.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool runUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+struct ProcessResult {
+    int exitStatus = -1; // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+    // The trace lines in `out` (or in a trace file) parsed; other lines skipped.
+    std::vector<ScriptValue> trace() const;
+    std::vector<ScriptValue> trace(const std::string& kind) const;
+};
+
+// Runs the built app (`vrax`) with the arguments, feeding `input` on stdin.
+ProcessResult runApp(const std::vector<std::string>& arguments, const std::string& input = {});
+
+std::vector<ScriptValue> parseTraceLines(const std::string& text);
+std::vector<ScriptValue> ofKind(const std::vector<ScriptValue>& trace, const std::string& kind);
+// The index of the first line of that kind, or -1.
+long indexOf(const std::vector<ScriptValue>& trace, const std::string& kind);
+
+std::string binaryDir();
+std::string sourceDir();
+
+} // namespace vrax::testing
