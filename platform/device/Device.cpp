@@ -10,6 +10,9 @@ const EventRegistry& deviceEvents()
     static const EventRegistry registry = [] {
         EventRegistry r;
         addLaunchEvents(r);
+        addSceneEvents(r);
+        addPickerEvents(r);
+        addVoipEvents(r);
         return r;
     }();
     return registry;

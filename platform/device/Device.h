@@ -51,5 +51,8 @@ private:
 
 // Adds one family of events to the registry; each family lives in its own file.
 void addLaunchEvents(EventRegistry&);
+void addSceneEvents(EventRegistry&);
+void addPickerEvents(EventRegistry&);
+void addVoipEvents(EventRegistry&);
 
 } // namespace vrax::device

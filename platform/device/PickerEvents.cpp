@@ -1,0 +1,9 @@
+#include "Device.h"
+
+namespace vrax::device {
+
+void addPickerEvents(EventRegistry&)
+{
+}
+
+} // namespace vrax::device

@@ -1,0 +1,9 @@
+#include "Device.h"
+
+namespace vrax::device {
+
+void addSceneEvents(EventRegistry&)
+{
+}
+
+} // namespace vrax::device

@@ -1,0 +1,9 @@
+#include "Device.h"
+
+namespace vrax::device {
+
+void addVoipEvents(EventRegistry&)
+{
+}
+
+} // namespace vrax::device
