@@ -32,7 +32,7 @@ private:
 
 class PKPushPayload : public NSObject {
 public:
-    PKPushPayload(ScriptValue dictionaryPayload, PKPushType type) : m_dictionaryPayload(std::move(dictionaryPayload)), m_type(std::move(type)) { }
+    PKPushPayload(const ScriptValue& dictionaryPayload, PKPushType type) : m_dictionaryPayload(dictionaryPayload), m_type(std::move(type)) { }
     const ScriptValue& dictionaryPayload() const { return m_dictionaryPayload; }
     const PKPushType& type() const { return m_type; }
 
