@@ -114,7 +114,7 @@ void CXProvider::reportNewIncomingCallWithUUID_update_completion(const std::shar
     });
 }
 
-void CXProvider::reportCallWithUUID_endedAtDate_reason(const std::shared_ptr<NSUUID>& uuid, Date endedAt, CXCallEndedReason reason)
+void CXProvider::reportCallWithUUID_endedAtDate_reason(const std::shared_ptr<NSUUID>& uuid, const std::shared_ptr<NSDate>& endedAt, CXCallEndedReason reason)
 {
     assertIsMainThread();
     std::string uuidText = uuid ? uuid->UUIDString() : std::string();
@@ -127,12 +127,11 @@ void CXProvider::reportCallWithUUID_endedAtDate_reason(const std::shared_ptr<NSU
         if (wasActive)
             system.activeCalls.erase(it);
     }
-    auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt.time_since_epoch()).count();
     Trace::record("callKit.reportCallEnded", ScriptValue::dictionary({
         { "uuid", uuid ? ScriptValue(uuidText) : ScriptValue() },
         { "reason", endedReasonName(reason) },
         { "reasonCode", static_cast<int>(reason) },
-        { "endedAtMs", static_cast<long long>(milliseconds) },
+        { "endedAt", endedAt ? ScriptValue(endedAt->timeIntervalSince1970()) : ScriptValue() },
         { "wasActive", wasActive },
     }));
 }

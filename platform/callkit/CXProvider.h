@@ -7,10 +7,10 @@
 
 #include "CXCallUpdate.h"
 #include "CXProviderConfiguration.h"
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSUUID.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,8 +35,6 @@ enum class CXErrorCodeIncomingCallError {
 
 class CXProvider : public NSObject {
 public:
-    using Date = std::chrono::system_clock::time_point;
-
     static std::shared_ptr<CXProvider> initWithConfiguration(std::shared_ptr<CXProviderConfiguration>);
 
     const std::shared_ptr<CXProviderConfiguration>& configuration() const { return m_configuration; }
@@ -44,7 +42,7 @@ public:
     // `completion` gets nullptr when the call was accepted.
     void reportNewIncomingCallWithUUID_update_completion(const std::shared_ptr<NSUUID>&, const std::shared_ptr<CXCallUpdate>&,
         std::function<void(std::shared_ptr<NSError>)> completion);
-    void reportCallWithUUID_endedAtDate_reason(const std::shared_ptr<NSUUID>&, Date endedAt, CXCallEndedReason);
+    void reportCallWithUUID_endedAtDate_reason(const std::shared_ptr<NSUUID>&, const std::shared_ptr<NSDate>& endedAt, CXCallEndedReason);
 
 private:
     explicit CXProvider(std::shared_ptr<CXProviderConfiguration> configuration) : m_configuration(std::move(configuration)) { }

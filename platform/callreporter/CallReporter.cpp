@@ -2,17 +2,14 @@
 
 #include "platform/callkit/CXProvider.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/trace/Trace.h"
 
 #include <cmath>
-#include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <unistd.h>
 #include <variant>
 
 using vrax::Trace;
@@ -116,44 +113,17 @@ std::shared_ptr<CXProviderConfiguration> storedConfiguration()
     auto path = CallReporter::configurationPath();
     if (path.empty())
         return nullptr;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    auto data = NSData::dataWithContentsOfFile(path);
+    if (!data)
         return nullptr;
-    std::stringstream contents;
-    contents << file.rdbuf();
     try {
-        auto checked = checkedConfiguration(ScriptValue::fromJSON(contents.str()));
+        auto checked = checkedConfiguration(ScriptValue::fromJSON(std::string_view(reinterpret_cast<const char*>(data->bytes()), data->length())));
         if (auto* configuration = std::get_if<ScriptValue>(&checked))
             return providerConfiguration(*configuration);
     } catch (const ScriptValue::ParseError&) {
     }
     Trace::record("callReporter.configurationUnreadable", ScriptValue::dictionary({ { "path", path } }));
     return nullptr;
-}
-
-// Writes the whole file beside its final place and renames it there, so a
-// reader sees the old configuration or the new one, never a part.
-bool writeAtomically(const std::string& path, const std::string& contents)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::string temporary = path + ".partial-" + std::to_string(getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    while (written < contents.size()) {
-        auto n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    bool ok = written == contents.size() && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(temporary.c_str());
-    return false;
 }
 
 std::shared_ptr<CXProvider> makeProvider(std::shared_ptr<CXProviderConfiguration> configuration)
@@ -267,7 +237,7 @@ void CallReporter::endCall(const std::optional<ScriptValue>& uuid, long long rea
         notReported("end", uuid, "not set up");
         return;
     }
-    provider->reportCallWithUUID_endedAtDate_reason(parsed, std::chrono::system_clock::now(), *endReason);
+    provider->reportCallWithUUID_endedAtDate_reason(parsed, NSDate::date(), *endReason);
 }
 
 std::optional<std::string> CallReporter::setUp(const ScriptValue& options)
@@ -278,7 +248,12 @@ std::optional<std::string> CallReporter::setUp(const ScriptValue& options)
         return *problem;
     auto& configuration = std::get<ScriptValue>(checked);
     auto path = configurationPath();
-    if (path.empty() || !writeAtomically(path, configuration.toJSON()))
+    auto text = configuration.toJSON();
+    std::error_code ec;
+    if (!path.empty())
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    // Atomically, so that a later run reads the old set-up or the new one, never a part.
+    if (path.empty() || !NSData(std::vector<std::uint8_t>(text.begin(), text.end())).writeToFile_atomically(path, true))
         return "cannot store the configuration in the app's data folder";
     Trace::record("callReporter.setUp", ScriptValue::dictionary({ { "configuration", configuration } }));
     makeProvider(providerConfiguration(configuration));

@@ -111,8 +111,9 @@ TEST_F(VoipPushRelayTests, AHandledCallsHandlerRunsLaterOnTheMainThread)
         VoipPushRelay::callHandled(uuid);
         reported = true;
     });
-    ASSERT_TRUE(runUntil([&] { return runs == 1; }));
-    EXPECT_TRUE(reported);
+    ASSERT_TRUE(runUntil([&] { return runs == 1 && reported; }));
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(runs, 1);
     EXPECT_TRUE(ranOnMain);
 }
 
