@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,3 +32,15 @@ public:
 private:
     std::vector<std::uint8_t> m_bytes;
 };
+
+namespace vrax::foundation {
+// Told of every `writeToFile_atomically` once it has ended, on the writing
+// thread: how the device traces the files the app writes. Empty: nobody.
+struct FileWrite {
+    std::string path;
+    std::size_t bytes;
+    bool atomically;
+    bool succeeded;
+};
+void setFileWriteObserver(std::function<void(const FileWrite&)>);
+}

@@ -1,4 +1,5 @@
 #include "platform/foundation/NSData.h"
+#include "platform/trace/FileWriteTrace.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
@@ -127,4 +128,27 @@ TEST(NSDataTests, ReadsAWholeFileOrNothing)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->bytes()), data->length()), binary);
     EXPECT_EQ(NSData::dataWithContentsOfFile((folder / "absent.bin").string()), nullptr);
+}
+
+TEST(NSDataTests, EveryWriteIsTracedWithItsOutcome)
+{
+    vrax::testing::TraceCapture trace;
+    vrax::traceFileWrites();
+    TemporaryFolder folder;
+    auto good = (folder / "a.jpg").string();
+    auto bad = (folder / "missing" / "b.jpg").string();
+
+    dataOf("12345")->writeToFile_atomically(good, true);
+    dataOf("1")->writeToFile_atomically(bad, false);
+    vrax::foundation::setFileWriteObserver(nullptr);
+
+    auto writes = trace.ofKind("file.write");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0]["path"], ScriptValue(good));
+    EXPECT_EQ(writes[0]["bytes"], ScriptValue(5u));
+    EXPECT_EQ(writes[0]["atomically"], ScriptValue(true));
+    EXPECT_EQ(writes[0]["ok"], ScriptValue(true));
+    EXPECT_EQ(writes[1]["path"], ScriptValue(bad));
+    EXPECT_EQ(writes[1]["atomically"], ScriptValue(false));
+    EXPECT_EQ(writes[1]["ok"], ScriptValue(false));
 }
