@@ -6,6 +6,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/trace/FileWriteTrace.h"
 #include "platform/trace/Trace.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -80,6 +81,7 @@ int UIApplicationMain(int argc, char* argv[], const std::string& principalClassN
     foundation::setMainBundlePath(options.resources);
     foundation::setTemporaryDirectory(options.temporary);
     foundation::setDataDirectory(options.data);
+    traceFileWrites();
 
     std::shared_ptr<UIApplication> application;
     if (principalClassName.empty())

@@ -11,7 +11,9 @@ std::string percentEncodePath(const std::string& path)
     std::string out;
     out.reserve(path.size());
     for (unsigned char c : path) {
-        bool keep = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '!'
+        // ASCII only, whatever the locale: every byte of a UTF-8 sequence is escaped.
+        bool isAlphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        bool keep = isAlphanumeric || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '!'
             || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ','
             || c == ';' || c == '=' || c == ':' || c == '@';
         if (keep) {

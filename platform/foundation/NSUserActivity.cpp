@@ -1,0 +1,3 @@
+#include "NSUserActivity.h"
+
+const char* const NSUserActivityTypeBrowsingWeb = "NSUserActivityTypeBrowsingWeb";

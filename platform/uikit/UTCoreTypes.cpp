@@ -1,0 +1,3 @@
+#include "UTCoreTypes.h"
+
+const char* const kUTTypeImage = "public.image";
