@@ -3,6 +3,9 @@
 
 #include "platform/script/ScriptMethodSignature.h"
 
+#include <atomic>
+#include <thread>
+
 namespace vrax::testing {
 namespace {
 
@@ -49,24 +52,34 @@ TEST_F(ModuleTest, RecordsTheHostCannotReadAreRefusedByNameAndTheRestWork)
 
 TEST_F(ModuleTest, APromiseMethodGivesThePromiseAtOnceAndRunsLaterOnItsQueue)
 {
-    auto bridge = start(R"(
+    // The first call makes the instance, on the script thread.
+    auto bridge = start("vrax.modules.ScriptTestModule.note(true, 0);");
+    settle();
+    auto created = m_trace.ofKind("module.create");
+    auto it = std::find_if(created.begin(), created.end(), [](auto& l) { return l["module"] == ScriptValue("ScriptTestModule"); });
+    ASSERT_NE(it, created.end());
+    EXPECT_EQ((*it)["thread"], ScriptValue("script")) << "made off the main thread, on first need";
+
+    // Hold the module's queue: a call that ran the method at once would not wait for it.
+    std::atomic<bool> held { true };
+    bridge->moduleForClass<ScriptTestModule>()->methodQueue()->async([&] {
+        while (held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    evaluate(bridge, R"(
         const p = vrax.modules.ScriptTestModule.echo(1);
         vrax.log("got promise", p instanceof Promise);
         p.then(v => vrax.log("resolved", v));
     )");
+    EXPECT_TRUE(runUntil([&] { return details("got promise") != nullptr; }));
+    held = false;
     settle();
     EXPECT_EQ(*details("got promise"), ScriptValue(true));
     long promised = seqOf("script.log", "message", "got promise");
     long ran = seqOf("test.module", "what", "echo");
     ASSERT_GT(promised, 0);
     EXPECT_GT(ran, promised);
-    auto runs = m_trace.ofKind("test.module");
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0]["thread"], ScriptValue("ScriptTestModuleQueue"));
-    auto created = m_trace.ofKind("module.create");
-    auto it = std::find_if(created.begin(), created.end(), [](auto& l) { return l["module"] == ScriptValue("ScriptTestModule"); });
-    ASSERT_NE(it, created.end());
-    EXPECT_EQ((*it)["thread"], ScriptValue("script")) << "made off the main thread, on first need";
+    EXPECT_EQ(m_trace.ofKind("test.module").back()["thread"], ScriptValue("ScriptTestModuleQueue"));
     EXPECT_EQ(*details("resolved"), ScriptValue(1u));
 }
 
