@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "platform/callreporter/CallReporter.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/voip/VoipPushRelay.h"
 
@@ -27,17 +28,65 @@ std::shared_ptr<NSURL> AppDelegate::sourceURLForBridge(const std::shared_ptr<Scr
     return NSBundle::mainBundle()->URLForResource_withExtension("main", "jsbundle");
 }
 
-void AppDelegate::pushRegistry_didUpdatePushCredentials_forType(const std::shared_ptr<PKPushRegistry>&, const std::shared_ptr<PKPushCredentials>&, const PKPushType&)
+void AppDelegate::pushRegistry_didUpdatePushCredentials_forType(const std::shared_ptr<PKPushRegistry>&, const std::shared_ptr<PKPushCredentials>& credentials, const PKPushType& type)
 {
+    assertIsMainThread();
+    VoipPushRelay::didUpdatePushCredentials_forType(credentials, type);
 }
 
 void AppDelegate::pushRegistry_didInvalidatePushTokenForType(const std::shared_ptr<PKPushRegistry>&, const PKPushType&)
 {
+    assertIsMainThread();
 }
 
-void AppDelegate::pushRegistry_didReceiveIncomingPushWithPayload_forType_withCompletionHandler(const std::shared_ptr<PKPushRegistry>&,
-    const std::shared_ptr<PKPushPayload>&, const PKPushType&, std::function<void()>)
+namespace {
+
+bool isText(const ScriptValue* value, std::string_view text)
 {
+    return value && value->isString() && value->asString() == text;
+}
+
+std::optional<ScriptValue> found(const ScriptValue* value)
+{
+    return value ? std::optional<ScriptValue>(*value) : std::nullopt;
+}
+
+} // namespace
+
+void AppDelegate::pushRegistry_didReceiveIncomingPushWithPayload_forType_withCompletionHandler(const std::shared_ptr<PKPushRegistry>&,
+    const std::shared_ptr<PKPushPayload>& payload, const PKPushType& type, std::function<void()> completion)
+{
+    assertIsMainThread();
+    static const ScriptValue noDictionary;
+    const auto& dictionary = payload ? payload->dictionaryPayload() : noDictionary;
+    auto* uuid = dictionary.find("uuid");
+    auto* handle = dictionary.find("handle");
+    auto* callerName = dictionary.find("callerName");
+    auto* typeCall = dictionary.find("typeCall");
+
+    if (isText(typeCall, "startCall")) {
+        VoipPushRelay::storeCompletionHandler(uuid, std::move(completion));
+        VoipPushRelay::didReceiveIncomingPushWithPayload_forType(payload, type);
+        CallReporter::reportNewIncomingCall({
+            .uuid = found(uuid),
+            .handle = found(handle),
+            .handleType = "generic",
+            .hasVideo = true,
+            .callerName = found(callerName),
+            .supportsHolding = true,
+            .supportsDTMF = true,
+            .supportsGrouping = true,
+            .supportsUngrouping = true,
+            .fromPushKit = true,
+            .payload = std::nullopt,
+            .completion = nullptr,
+        });
+    } else if (isText(typeCall, "endCall")) {
+        VoipPushRelay::storeCompletionHandler(uuid, std::move(completion));
+        VoipPushRelay::didReceiveIncomingPushWithPayload_forType(payload, type);
+        // 6: the remote side ended the call.
+        CallReporter::endCall(found(uuid), 6);
+    }
 }
 
 std::shared_ptr<UIWindow> AppDelegate::window() const

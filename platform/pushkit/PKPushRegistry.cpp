@@ -3,6 +3,7 @@
 #include "platform/trace/Trace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 const PKPushType PKPushTypeVoIP = "PKPushTypeVoIP";
@@ -56,3 +57,79 @@ std::vector<std::shared_ptr<PKPushRegistry>> PKPushRegistry::liveRegistries()
     }
     return result;
 }
+
+namespace vrax::pushkit {
+
+namespace {
+
+std::vector<std::shared_ptr<PKPushRegistry>> voipRegistries()
+{
+    auto all = PKPushRegistry::liveRegistries();
+    std::erase_if(all, [](auto& registry) { return !registry->desiredPushTypes().contains(PKPushTypeVoIP); });
+    return all;
+}
+
+// Lives as long as the app keeps any copy of the push's completion handler.
+class CompletionRecord {
+public:
+    explicit CompletionRecord(unsigned long long push) : m_push(push) { }
+    ~CompletionRecord()
+    {
+        if (!m_runs)
+            Trace::record("pushKit.completionReleased", ScriptValue::dictionary({ { "push", m_push } }));
+    }
+    void run()
+    {
+        auto runs = ++m_runs;
+        Trace::record("pushKit.completion", ScriptValue::dictionary({ { "push", m_push }, { "runs", runs } }));
+    }
+
+private:
+    unsigned long long m_push;
+    std::atomic<unsigned long long> m_runs { 0 };
+};
+
+} // namespace
+
+void deliverCredentials(std::vector<std::uint8_t> token)
+{
+    auto credentials = std::make_shared<PKPushCredentials>(std::move(token), PKPushTypeVoIP);
+    for (auto& registry : voipRegistries()) {
+        registry->queue()->async([registry, credentials] {
+            if (auto delegate = registry->delegate())
+                delegate->pushRegistry_didUpdatePushCredentials_forType(registry, credentials, PKPushTypeVoIP);
+        });
+    }
+}
+
+void deliverTokenInvalidation()
+{
+    for (auto& registry : voipRegistries()) {
+        registry->queue()->async([registry] {
+            if (auto delegate = registry->delegate())
+                delegate->pushRegistry_didInvalidatePushTokenForType(registry, PKPushTypeVoIP);
+        });
+    }
+}
+
+unsigned long long deliverPush(const ScriptValue& dictionaryPayload)
+{
+    static std::atomic<unsigned long long> pushes { 0 };
+    auto number = ++pushes;
+    auto payload = std::make_shared<PKPushPayload>(dictionaryPayload, PKPushTypeVoIP);
+    auto registries = voipRegistries();
+    Trace::record("pushKit.push", ScriptValue::dictionary({ { "push", number }, { "registries", static_cast<unsigned long long>(registries.size()) } }));
+    for (auto& registry : registries) {
+        registry->queue()->async([registry, payload, number] {
+            auto delegate = registry->delegate();
+            if (!delegate)
+                return;
+            auto record = std::make_shared<CompletionRecord>(number);
+            delegate->pushRegistry_didReceiveIncomingPushWithPayload_forType_withCompletionHandler(registry, payload, PKPushTypeVoIP,
+                [record] { record->run(); });
+        });
+    }
+    return number;
+}
+
+} // namespace vrax::pushkit

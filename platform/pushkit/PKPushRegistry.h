@@ -32,7 +32,7 @@ private:
 
 class PKPushPayload : public NSObject {
 public:
-    PKPushPayload(ScriptValue dictionaryPayload, PKPushType type) : m_dictionaryPayload(std::move(dictionaryPayload)), m_type(std::move(type)) { }
+    PKPushPayload(const ScriptValue& dictionaryPayload, PKPushType type) : m_dictionaryPayload(dictionaryPayload), m_type(std::move(type)) { }
     const ScriptValue& dictionaryPayload() const { return m_dictionaryPayload; }
     const PKPushType& type() const { return m_type; }
 
@@ -74,3 +74,16 @@ private:
     std::weak_ptr<PKPushRegistryDelegate> m_delegate;
     std::set<PKPushType> m_desiredPushTypes;
 };
+
+namespace vrax::pushkit {
+
+// The system's side, used by the device. Each goes to every live registry that
+// asked for VoIP pushes and has a delegate, on the registry's queue, later.
+void deliverCredentials(std::vector<std::uint8_t> token);
+void deliverTokenInvalidation();
+// Answers the push's number, which the trace lines of its completion handler
+// carry: one when the app runs the handler, one when the handler is released
+// without having run.
+unsigned long long deliverPush(const ScriptValue& dictionaryPayload);
+
+} // namespace vrax::pushkit

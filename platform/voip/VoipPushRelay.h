@@ -1,13 +1,27 @@
 #pragma once
 
-// The VoIP push relay: registers the app for VoIP pushes once per process.
+// The VoIP push relay: registers the app for VoIP pushes once per process,
+// keeps each push's completion handler until the script side reports that
+// call handled, and hands push credentials and payloads on to scripts.
+//
+// Events for scripts wait, in order, while no script listens; the first
+// listener gets them all as one batch event.
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/pushkit/PKPushRegistry.h"
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class VoipPushRelay {
 public:
+    // Event names and the data each carries.
+    static constexpr const char* tokenEvent = "voipToken";               // the token text
+    static constexpr const char* pushEvent = "voipPush";                 // the payload's whole dictionary
+    static constexpr const char* pendingEventsEvent = "voipPendingEvents"; // [{"name", "data"}...]
+
     // Returns at once. The first request in the process schedules, on the main
     // queue, a push registry whose delegate is the application's delegate and
     // whose one push type is VoIP; later requests register nothing.
@@ -16,5 +30,41 @@ public:
     // The registry made by registration, once it exists.
     static std::shared_ptr<PKPushRegistry> pushRegistry();
 
+    // Main thread. Writes a non-empty token as lower-case hexadecimal, keeps it
+    // as the current token text and raises the token event; an empty token
+    // changes nothing.
+    static void didUpdatePushCredentials_forType(const std::shared_ptr<PKPushCredentials>&, const PKPushType&);
+    // Empty until the first token. Any thread.
+    static std::string currentToken();
+
+    // Main thread. Keeps `handler` under the exact uuid text, releasing any
+    // handler already kept there without running it. A uuid that is absent or
+    // not text can never be reported handled, so its handler runs at once
+    // (later, on the main queue) instead of waiting forever.
+    static void storeCompletionHandler(const ScriptValue* uuid, std::function<void()> handler);
+    // Any thread (scripts call it on the relay's queue). Removes the handler
+    // kept under exactly this text and runs it once, later, on the main queue;
+    // does nothing when there is none. Answers whether there was one.
+    static bool callHandled(const std::string& uuid);
+
+    // Main thread. Raises the push event with the payload's whole dictionary.
+    static void didReceiveIncomingPushWithPayload_forType(const std::shared_ptr<PKPushPayload>&, const PKPushType&);
+
+    // The relay's own serial queue, where the script side's calls arrive.
+    static std::shared_ptr<DispatchQueue> methodQueue();
+
+    // How raised events reach scripts: `send` delivers one event. While no
+    // script listens, events wait; `listenersChanged(true)` hands them to
+    // `send` as one batch event.
+    struct ScriptEvents {
+        std::function<void(const std::string& name, const ScriptValue& data)> send;
+    };
+    static void setScriptEvents(ScriptEvents);
+    static void listenersChanged(bool listening);
+
+    static std::vector<std::string> storedUuidsForTesting();
     static void resetForTesting();
+
+private:
+    static void raise(const std::string& name, ScriptValue data);
 };

@@ -1,0 +1,134 @@
+#include "tests/support/VoipFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace vrax::testing;
+
+namespace {
+
+class CallReporterTests : public VoipFixture {
+protected:
+    static CallReporter::IncomingCall incoming(const std::string& uuid)
+    {
+        CallReporter::IncomingCall call;
+        call.uuid = ScriptValue(uuid);
+        call.handle = ScriptValue("h");
+        call.handleType = "generic";
+        call.hasVideo = true;
+        return call;
+    }
+};
+
+TEST_F(CallReporterTests, TheSetUpIsStoredAndUsedByALaterRun)
+{
+    auto problem = CallReporter::setUp(ScriptValue::dictionary({ { "appName", "VRAX" }, { "supportsVideo", true } }));
+    ASSERT_FALSE(problem) << *problem;
+    auto stored = ScriptValue::fromJSON(readFile(CallReporter::configurationPath()));
+    EXPECT_EQ(stored["appName"], ScriptValue("VRAX"));
+    EXPECT_EQ(stored["supportsVideo"], ScriptValue(true));
+
+    // A new run of the app: nothing in memory, the same data folder.
+    CallReporter::resetForTesting();
+    ASSERT_EQ(CallReporter::providerForTesting(), nullptr);
+    CallReporter::start();
+    auto provider = CallReporter::providerForTesting();
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->configuration()->localizedName(), "VRAX");
+    EXPECT_TRUE(provider->configuration()->supportsVideo());
+
+    CallReporter::resetForTesting();
+    CallReporter::reportNewIncomingCall(incoming(uuid));
+    EXPECT_EQ(m_trace.ofKind("callKit.reportNewIncomingCall").size(), 1u) << "an incoming call makes the provider from the stored set-up";
+}
+
+TEST_F(CallReporterTests, WithoutAStoredSetUpNothingIsReported)
+{
+    CallReporter::start();
+    EXPECT_EQ(CallReporter::providerForTesting(), nullptr);
+    CallReporter::reportNewIncomingCall(incoming(uuid));
+    CallReporter::endCall(ScriptValue(uuid), 2);
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_TRUE(m_trace.ofKind("callKit.reportNewIncomingCall").empty());
+    EXPECT_TRUE(m_trace.ofKind("callKit.reportCallEnded").empty());
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(CallReporterTests, AnUnreadableStoredSetUpCountsAsNone)
+{
+    std::filesystem::create_directories(std::filesystem::path(CallReporter::configurationPath()).parent_path());
+    writeFile(CallReporter::configurationPath(), "{\"appName\": ");
+    CallReporter::start();
+    EXPECT_EQ(CallReporter::providerForTesting(), nullptr);
+    EXPECT_EQ(m_trace.ofKind("callReporter.configurationUnreadable").size(), 1u);
+}
+
+TEST_F(CallReporterTests, TheEndCallReportNeverMakesTheProvider)
+{
+    configureCallReporter();
+    CallReporter::resetForTesting();
+    CallReporter::endCall(ScriptValue(uuid), 2);
+    EXPECT_TRUE(m_trace.ofKind("callKit.reportCallEnded").empty());
+    EXPECT_EQ(CallReporter::providerForTesting(), nullptr);
+}
+
+class RefusedSetUps : public VoipFixture, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(RefusedSetUps, StoreNothing)
+{
+    configureCallReporter();
+    auto before = readFile(CallReporter::configurationPath());
+    auto problem = CallReporter::setUp(ScriptValue::fromJSON(GetParam()));
+    EXPECT_TRUE(problem);
+    EXPECT_EQ(readFile(CallReporter::configurationPath()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallReporterTests, RefusedSetUps,
+    ::testing::Values("null", "[]", R"("VRAX")", "{}", R"({"appName":""})", R"({"appName":7})", R"({"appName":"A","supportsVideo":1})",
+        R"({"appName":"A","maximumCallGroups":0})", R"({"appName":"A","maximumCallGroups":1.5})", R"({"appName":"A","handleTypes":[]})",
+        R"({"appName":"A","handleTypes":["fax"]})", R"({"appName":"A","ringtone":"x"})"));
+
+struct EndReason {
+    long long number;
+    const char* reason; // nullptr: nothing is reported
+};
+
+class EndReasons : public VoipFixture, public ::testing::WithParamInterface<EndReason> { };
+
+TEST_P(EndReasons, MapToTheSystemsReasonsAndOthersDoNothing)
+{
+    configureCallReporter();
+    CallReporter::endCall(ScriptValue(uuid), GetParam().number);
+    auto ended = m_trace.ofKind("callKit.reportCallEnded");
+    if (!GetParam().reason) {
+        EXPECT_TRUE(ended.empty());
+        return;
+    }
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0]["reason"], ScriptValue(GetParam().reason));
+    EXPECT_EQ(ended[0]["uuid"], ScriptValue(uuidUpper));
+}
+
+INSTANTIATE_TEST_SUITE_P(CallReporterTests, EndReasons,
+    ::testing::Values(EndReason { 1, "failed" }, EndReason { 2, "remoteEnded" }, EndReason { 3, "unanswered" }, EndReason { 4, "answeredElsewhere" },
+        EndReason { 5, "declinedElsewhere" }, EndReason { 6, "remoteEnded" }, EndReason { 0, nullptr }, EndReason { 7, nullptr },
+        EndReason { -1, nullptr }));
+
+TEST_F(CallReporterTests, TheCompletionRunsAfterTheDisplayedCallEvent)
+{
+    configureCallReporter();
+    auto call = incoming(uuid);
+    call.payload = ScriptValue::dictionary({ { "k", "v" } });
+    size_t eventsAtCompletion = 0;
+    bool completed = false;
+    call.completion = [&] {
+        eventsAtCompletion = events(CallReporter::displayedCallEvent).size();
+        completed = true;
+    };
+    CallReporter::reportNewIncomingCall(std::move(call));
+    EXPECT_FALSE(completed) << "the system answers later";
+    ASSERT_TRUE(runUntil([&] { return completed; }));
+    EXPECT_EQ(eventsAtCompletion, 1u);
+    EXPECT_EQ(events(CallReporter::displayedCallEvent)[0].data["payload"], ScriptValue::dictionary({ { "k", "v" } }));
+}
+
+} // namespace
