@@ -14,3 +14,8 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DVRAX_SANITIZE=address -DVRAX_BENCHMARKS=OFF
 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== ThreadSanitizer: the push handler table from two threads"
+cmake -S . -B build-tsan -DVRAX_WERROR=ON -DVRAX_SANITIZE=thread -DVRAX_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_voip
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/test_voip --gtest_filter='HandlerTableThreadTests.*'

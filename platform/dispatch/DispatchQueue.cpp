@@ -29,10 +29,11 @@ struct Activity {
     std::condition_variable changed;
     long outstanding = 0;
 };
+// Never destroyed: queue threads that outlive main() still report finished work.
 Activity& activity()
 {
-    static Activity a;
-    return a;
+    static auto* a = new Activity;
+    return *a;
 }
 void workAdded()
 {
