@@ -1,4 +1,6 @@
 # Joins the bundle's parts into one file, each part behind a line naming it.
+# PARTS comes joined by '|'.
+string(REPLACE "|" ";" PARTS "${PARTS}")
 get_filename_component(folder ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${folder})
 set(text "")

@@ -6,6 +6,7 @@
 
 #include "NSObject.h"
 #include "NSURL.h"
+#include "ScriptValue.h"
 
 #include <memory>
 #include <string>
@@ -15,6 +16,11 @@ extern const char* const NSUserActivityTypeBrowsingWeb;
 class NSUserActivity : public NSObject {
 public:
     explicit NSUserActivity(std::string activityType) : m_activityType(std::move(activityType)) { }
+
+    // From {"activityType": text, "webpageURL": text (optional)}, the form
+    // activities take in launch options and scenarios; nullptr when the
+    // dictionary has no type or its web page URL is not a URL.
+    static std::shared_ptr<NSUserActivity> activityWithDictionary(const ScriptValue&);
 
     const std::string& activityType() const { return m_activityType; }
     std::shared_ptr<NSURL> webpageURL() const { return m_webpageURL; }

@@ -1,5 +1,6 @@
 #include "ScriptBridge.h"
 
+#include "ScriptHost.h"
 #include "ScriptRuntime.h"
 #include "platform/trace/Trace.h"
 
@@ -8,12 +9,29 @@
 #include <sstream>
 
 using vrax::Trace;
+using vrax::script::ScriptHost;
 using vrax::script::ScriptRuntime;
+
+namespace {
+
+struct CurrentBridge {
+    std::mutex lock;
+    std::weak_ptr<ScriptBridge> bridge;
+};
+
+CurrentBridge& currentBridgeSlot()
+{
+    static auto* slot = new CurrentBridge;
+    return *slot;
+}
+
+} // namespace
 
 ScriptBridge::ScriptBridge(std::weak_ptr<ScriptBridgeDelegate> delegate, ScriptValue launchOptions)
     : m_delegate(std::move(delegate))
     , m_launchOptions(std::move(launchOptions))
     , m_scriptQueue(DispatchQueue::createSerial("script"))
+    , m_host(std::make_shared<ScriptHost>(m_scriptQueue))
 {
 }
 
@@ -22,6 +40,12 @@ std::shared_ptr<ScriptBridge> ScriptBridge::initWithDelegate_launchOptions(const
     assertIsMainThread();
     std::shared_ptr<ScriptBridge> bridge(new ScriptBridge(delegate, std::move(launchOptions)));
     Trace::record("bridge.create", ScriptValue::dictionary({ { "launchOptions", bridge->m_launchOptions } }));
+    {
+        auto& slot = currentBridgeSlot();
+        std::lock_guard guard(slot.lock);
+        slot.bridge = bridge;
+    }
+    bridge->m_host->setUp(bridge);
     if (auto strongDelegate = bridge->delegate())
         bridge->m_bundleURL = strongDelegate->sourceURLForBridge(bridge);
     bridge->load();
@@ -31,7 +55,10 @@ std::shared_ptr<ScriptBridge> ScriptBridge::initWithDelegate_launchOptions(const
 ScriptBridge::~ScriptBridge()
 {
     // The context must die on the script thread; the queue drains before it goes.
-    m_scriptQueue->async([runtime = std::move(m_runtime)]() mutable { runtime.reset(); });
+    m_scriptQueue->async([runtime = std::move(m_runtime), host = m_host]() mutable {
+        host->detach();
+        runtime.reset();
+    });
 }
 
 std::string ScriptBridge::loadError() const
@@ -65,6 +92,10 @@ void ScriptBridge::load()
         std::string source = contents.str();
         Trace::record("bundle.read", ScriptValue::dictionary({ { "url", url->absoluteString() }, { "bytes", static_cast<unsigned long long>(source.size()) } }));
         m_runtime = std::make_shared<ScriptRuntime>();
+        if (auto error = m_host->install(*m_runtime)) {
+            finishLoad(LoadState::Failed, *error);
+            return;
+        }
         if (auto error = m_runtime->evaluate(source, url->absoluteString())) {
             finishLoad(LoadState::Failed, "the script bundle threw: " + *error);
             return;
@@ -104,4 +135,46 @@ void ScriptBridge::runAfterBundle(std::function<void(ScriptRuntime&)> task)
         }
     }
     m_scriptQueue->async([this, task = std::move(task), self = protectedSelf(this)] { task(*m_runtime); });
+}
+
+std::shared_ptr<ScriptBridge> ScriptBridge::currentBridge()
+{
+    auto& slot = currentBridgeSlot();
+    std::lock_guard guard(slot.lock);
+    return slot.bridge.lock();
+}
+
+std::size_t ScriptBridge::sendEvent(const std::string& name, ScriptValue body)
+{
+    return m_host->sendEvent(name, std::move(body));
+}
+
+bool ScriptBridge::hasListeners(const std::string& name) const
+{
+    return m_host->hasListeners(name);
+}
+
+ScriptBridge::ListenerObserverID ScriptBridge::addListenerObserver(const std::string& name, std::function<void(bool)> observer)
+{
+    return m_host->addListenerObserver(name, std::move(observer));
+}
+
+void ScriptBridge::removeListenerObserver(ListenerObserverID id)
+{
+    m_host->removeListenerObserver(id);
+}
+
+std::vector<std::string> ScriptBridge::moduleNames() const
+{
+    return m_host->moduleNames();
+}
+
+std::shared_ptr<ScriptModule> ScriptBridge::moduleForName(const std::string& moduleName)
+{
+    return m_host->moduleForName(moduleName);
+}
+
+std::shared_ptr<ScriptModule> ScriptBridge::moduleForClassName(const std::string& className)
+{
+    return m_host->moduleForClassName(className);
 }

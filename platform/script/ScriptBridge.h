@@ -5,6 +5,10 @@
 // reads and runs the bundle on a script thread of its own and returns at once.
 // A missing location, an unreadable file or a bundle that throws is the
 // bridge's load error: traced and written to stderr; the process goes on.
+//
+// Before the bundle runs, the bridge installs the script-facing API `vrax`
+// (docs/script-host.md): root components, the registered native modules
+// (ScriptModule.h) and events.
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSObject.h"
@@ -12,6 +16,8 @@
 #include "platform/foundation/ScriptValue.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,8 +25,10 @@
 #include <vector>
 
 class ScriptBridge;
+class ScriptModule;
 
 namespace vrax::script {
+class ScriptHost;
 class ScriptRuntime;
 }
 
@@ -55,6 +63,44 @@ public:
     // when it has already; never when the load failed.
     void runAfterBundle(std::function<void(vrax::script::ScriptRuntime&)> task);
 
+    // The live bridge most recently created, or nullptr: for platform services
+    // that the bridge does not create. Any thread.
+    static std::shared_ptr<ScriptBridge> currentBridge();
+
+    // Events for scripts. Any thread. The event reaches, on the script thread
+    // and in the order raised, the script listeners registered for `name` at
+    // the moment of this call; a listener removed before delivery is skipped
+    // and one added after the call does not get it. Answers how many listeners
+    // it was raised for: 0 means nobody gets it. Traced as "event.send" and
+    // "event.deliver".
+    std::size_t sendEvent(const std::string& name, ScriptValue body);
+    // Whether a script listens for `name` now. Any thread; listeners come and
+    // go on the script thread only, so the answer is exact there.
+    bool hasListeners(const std::string& name) const;
+
+    // Tells `observer`, on the script thread, whether scripts listen for
+    // `name`: once with the state at the time it runs first, then whenever
+    // `name` gains its first listener (true) or loses its last (false). All
+    // calls come in order on the script thread, after the listener change and
+    // before any later script code, so an observer that raises events from
+    // the call reaches the listener that just arrived. Any thread.
+    using ListenerObserverID = std::uint64_t;
+    ListenerObserverID addListenerObserver(const std::string& name, std::function<void(bool hasListeners)> observer);
+    void removeListenerObserver(ListenerObserverID);
+
+    // The module names scripts can reach, in name order. Any thread.
+    std::vector<std::string> moduleNames() const;
+    // This bridge's instance of the module, made now when not yet made;
+    // nullptr when no module has that name. Any thread (a module that needs
+    // main-queue set-up was made on the main thread when the bridge started).
+    std::shared_ptr<ScriptModule> moduleForName(const std::string& moduleName);
+    template<typename T>
+    std::shared_ptr<T> moduleForClass() { return std::dynamic_pointer_cast<T>(moduleForClassName(NSStringFromClass<T>())); }
+    std::shared_ptr<ScriptModule> moduleForClassName(const std::string& className);
+
+    // The host's inner side, for the host's own classes (ScriptRootView).
+    const std::shared_ptr<vrax::script::ScriptHost>& host() const { return m_host; }
+
 private:
     ScriptBridge(std::weak_ptr<ScriptBridgeDelegate>, ScriptValue launchOptions);
     void load();
@@ -64,6 +110,7 @@ private:
     const ScriptValue m_launchOptions;
     std::shared_ptr<NSURL> m_bundleURL;
     std::shared_ptr<DispatchQueue> m_scriptQueue;
+    std::shared_ptr<vrax::script::ScriptHost> m_host;
     // Touched on the script thread only.
     std::shared_ptr<vrax::script::ScriptRuntime> m_runtime;
 

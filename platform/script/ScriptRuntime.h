@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vrax::script {
 
@@ -48,6 +49,49 @@ public:
 
 private:
     JSStringRef m_string;
+};
+
+// Keeps a JS value alive beyond the call that got it (JSValueProtect), until
+// the holder goes. Script thread only; it must go before its context does.
+class ProtectedJSValue {
+public:
+    ProtectedJSValue() = default;
+    ProtectedJSValue(JSContextRef context, JSValueRef value)
+        : m_context(context)
+        , m_value(value)
+    {
+        if (m_value)
+            JSValueProtect(m_context, m_value);
+    }
+    ~ProtectedJSValue() { reset(); }
+    ProtectedJSValue(ProtectedJSValue&& other) noexcept
+        : m_context(other.m_context)
+        , m_value(std::exchange(other.m_value, nullptr))
+    {
+    }
+    ProtectedJSValue& operator=(ProtectedJSValue&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_context = other.m_context;
+            m_value = std::exchange(other.m_value, nullptr);
+        }
+        return *this;
+    }
+    ProtectedJSValue(const ProtectedJSValue&) = delete;
+    ProtectedJSValue& operator=(const ProtectedJSValue&) = delete;
+
+    void reset()
+    {
+        if (m_value)
+            JSValueUnprotect(m_context, std::exchange(m_value, nullptr));
+    }
+    JSValueRef get() const { return m_value; }
+    explicit operator bool() const { return m_value != nullptr; }
+
+private:
+    JSContextRef m_context = nullptr;
+    JSValueRef m_value = nullptr;
 };
 
 } // namespace vrax::script

@@ -9,6 +9,7 @@
 const char* const UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
 const char* const UIApplicationLaunchOptionsUserActivityDictionaryKey = "UIApplicationLaunchOptionsUserActivityDictionaryKey";
 const char* const UIApplicationLaunchOptionsUserActivityTypeKey = "UIApplicationLaunchOptionsUserActivityTypeKey";
+const char* const UIApplicationLaunchOptionsUserActivityKey = "UIApplicationLaunchOptionsUserActivityKey";
 
 namespace {
 std::shared_ptr<UIApplication>& sharedSlot()

@@ -22,10 +22,11 @@ class UIWindow;
 
 // Launch options are a dictionary of script values, or null for none: the URL
 // entry holds the URL's text and the user-activity entry a dictionary with the
-// activity's type and web page URL.
+// activity's type and the activity itself as {"activityType", "webpageURL"}.
 extern const char* const UIApplicationLaunchOptionsURLKey;
 extern const char* const UIApplicationLaunchOptionsUserActivityDictionaryKey;
 extern const char* const UIApplicationLaunchOptionsUserActivityTypeKey;
+extern const char* const UIApplicationLaunchOptionsUserActivityKey;
 
 // Every method is optional; the defaults do what UIKit does for a delegate
 // that does not implement it.

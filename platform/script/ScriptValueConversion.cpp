@@ -1,0 +1,190 @@
+#include "ScriptValueConversion.h"
+
+#include "ScriptRuntime.h"
+
+#include <cmath>
+#include <vector>
+
+namespace vrax::script {
+
+namespace {
+
+// Nesting deeper than this is taken for a cycle.
+constexpr int maximumDepth = 64;
+
+void appendUTF16(std::vector<JSChar>& out, char32_t codePoint)
+{
+    if (codePoint < 0x10000) {
+        out.push_back(static_cast<JSChar>(codePoint));
+        return;
+    }
+    codePoint -= 0x10000;
+    out.push_back(static_cast<JSChar>(0xD800 + (codePoint >> 10)));
+    out.push_back(static_cast<JSChar>(0xDC00 + (codePoint & 0x3FF)));
+}
+
+std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::string& error, int depth)
+{
+    switch (JSValueGetType(context, value)) {
+    case kJSTypeUndefined:
+    case kJSTypeNull:
+        return ScriptValue();
+    case kJSTypeBoolean:
+        return ScriptValue(JSValueToBoolean(context, value));
+    case kJSTypeNumber: {
+        double number = JSValueToNumber(context, value, nullptr);
+        constexpr double exactLimit = 9007199254740992.0; // 2^53
+        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= exactLimit) {
+            if (number >= 0)
+                return ScriptValue(static_cast<unsigned long long>(number));
+            return ScriptValue(static_cast<long long>(number));
+        }
+        return ScriptValue(number);
+    }
+    case kJSTypeString: {
+        JSStringRef string = JSValueToStringCopy(context, value, nullptr);
+        std::string text = toStdString(string);
+        JSStringRelease(string);
+        return ScriptValue(std::move(text));
+    }
+    case kJSTypeSymbol:
+        error = "a symbol cannot be passed to native code";
+        return std::nullopt;
+    case kJSTypeObject:
+        break;
+    default:
+        error = "a value of an unknown kind cannot be passed to native code";
+        return std::nullopt;
+    }
+
+    if (depth >= maximumDepth) {
+        error = "the value is nested too deeply, or refers to itself";
+        return std::nullopt;
+    }
+    JSObjectRef object = JSValueToObject(context, value, nullptr);
+    if (JSObjectIsFunction(context, object)) {
+        error = "a function cannot be passed to native code";
+        return std::nullopt;
+    }
+    if (JSValueIsArray(context, value)) {
+        JSStringHolder lengthName("length");
+        double length = JSValueToNumber(context, JSObjectGetProperty(context, object, lengthName.get(), nullptr), nullptr);
+        ScriptValue::Array array;
+        for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
+            JSValueRef exception = nullptr;
+            JSValueRef element = JSObjectGetPropertyAtIndex(context, object, i, &exception);
+            if (exception) {
+                error = "reading element " + std::to_string(i) + " threw";
+                return std::nullopt;
+            }
+            auto converted = convert(context, element, error, depth + 1);
+            if (!converted)
+                return std::nullopt;
+            array.push_back(std::move(*converted));
+        }
+        return ScriptValue(std::move(array));
+    }
+    ScriptValue::Dictionary dictionary;
+    JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, object);
+    size_t count = JSPropertyNameArrayGetCount(names);
+    for (size_t i = 0; i < count; ++i) {
+        JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+        JSValueRef exception = nullptr;
+        JSValueRef property = JSObjectGetProperty(context, object, name, &exception);
+        if (exception) {
+            error = "reading property \"" + toStdString(name) + "\" threw";
+            JSPropertyNameArrayRelease(names);
+            return std::nullopt;
+        }
+        if (JSValueIsUndefined(context, property))
+            continue;
+        auto converted = convert(context, property, error, depth + 1);
+        if (!converted) {
+            error = "property \"" + toStdString(name) + "\": " + error;
+            JSPropertyNameArrayRelease(names);
+            return std::nullopt;
+        }
+        dictionary.insert_or_assign(toStdString(name), std::move(*converted));
+    }
+    JSPropertyNameArrayRelease(names);
+    return ScriptValue(std::move(dictionary));
+}
+
+} // namespace
+
+JSStringRef createJSString(const std::string& utf8)
+{
+    std::vector<JSChar> units;
+    units.reserve(utf8.size());
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char lead = byte(i);
+        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        char32_t codePoint = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = length > 0 && i + length <= utf8.size();
+        for (int k = 1; valid && k < length; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80)
+                valid = false;
+            else
+                codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond Unicode are not text.
+        static constexpr char32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        if (valid && (codePoint < smallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
+            valid = false;
+        if (!valid) {
+            appendUTF16(units, 0xFFFD);
+            ++i;
+            continue;
+        }
+        appendUTF16(units, codePoint);
+        i += length;
+    }
+    return JSStringCreateWithCharacters(units.data(), units.size());
+}
+
+JSValueRef toJSValue(JSContextRef context, const ScriptValue& value)
+{
+    switch (value.type()) {
+    case ScriptValue::Type::Null:
+        return JSValueMakeNull(context);
+    case ScriptValue::Type::Boolean:
+        return JSValueMakeBoolean(context, value.asBoolean());
+    case ScriptValue::Type::UnsignedInteger:
+    case ScriptValue::Type::Integer:
+    case ScriptValue::Type::Double:
+        return JSValueMakeNumber(context, value.asDouble());
+    case ScriptValue::Type::String: {
+        JSStringRef string = createJSString(value.asString());
+        JSValueRef result = JSValueMakeString(context, string);
+        JSStringRelease(string);
+        return result;
+    }
+    case ScriptValue::Type::Array: {
+        // Elements go in one by one: values held only in heap memory are not
+        // seen by the collector, values on the stack are.
+        JSObjectRef array = JSObjectMakeArray(context, 0, nullptr, nullptr);
+        unsigned index = 0;
+        for (auto& element : value.asArray())
+            JSObjectSetPropertyAtIndex(context, array, index++, toJSValue(context, element), nullptr);
+        return array;
+    }
+    case ScriptValue::Type::Dictionary: {
+        JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
+        for (auto& [key, element] : value.asDictionary()) {
+            JSStringRef name = createJSString(key);
+            JSObjectSetProperty(context, object, name, toJSValue(context, element), kJSPropertyAttributeNone, nullptr);
+            JSStringRelease(name);
+        }
+        return object;
+    }
+    }
+    return JSValueMakeUndefined(context);
+}
+
+std::optional<ScriptValue> fromJSValue(JSContextRef context, JSValueRef value, std::string& error)
+{
+    return convert(context, value, error, 0);
+}
+
+} // namespace vrax::script
