@@ -20,7 +20,7 @@ TEST_F(HandlerTableThreadTests, StoresAndReportsFromTwoThreadsAtOnceRunEachHandl
     auto runs = std::make_shared<std::vector<std::atomic<int>>>(calls);
 
     std::atomic<int> reported { 0 };
-    VoipPushRelay::methodQueue()->async([&] {
+    VoipPushRelay::relayQueue()->async([&] {
         for (int i = 0; i < calls; ++i) {
             // The push for this call may not have been stored yet.
             while (!VoipPushRelay::callHandled(uuidOf(i)))
@@ -47,7 +47,7 @@ TEST_F(HandlerTableThreadTests, ReplacingWhileReportingRunsAtMostOneHandlerPerSt
     std::atomic<int> ran { 0 };
     std::atomic<bool> done { false };
     std::atomic<int> found { 0 };
-    VoipPushRelay::methodQueue()->async([&] {
+    VoipPushRelay::relayQueue()->async([&] {
         while (!done)
             found += VoipPushRelay::callHandled(uuid) ? 1 : 0;
     });
