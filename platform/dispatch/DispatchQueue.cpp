@@ -29,7 +29,8 @@ struct Activity {
     std::condition_variable changed;
     long outstanding = 0;
 };
-// Never destroyed: queue threads that outlive main() still report finished work.
+// Leaked: a queue thread let go of by its last owner may still finish its
+// last task while the process exits.
 Activity& activity()
 {
     static auto* a = new Activity;

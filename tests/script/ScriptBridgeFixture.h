@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 // Readable values in failure messages.
 inline void PrintTo(const ScriptValue& value, std::ostream* out)
 {
@@ -56,12 +58,13 @@ protected:
             messages.push_back(line["message"].asString());
         return messages;
     }
+    // The details of the first script.log line with that message, or nullptr.
+    // The answer stays good for the whole test.
     const ScriptValue* details(const std::string& message) const
     {
-        m_lines = m_trace.ofKind("script.log");
-        for (auto& line : m_lines) {
-            if (line["message"] == ScriptValue(message))
-                return line.find("details");
+        for (auto& line : m_trace.ofKind("script.log")) {
+            if (line["message"] == ScriptValue(message) && line.find("details"))
+                return &m_kept.emplace_back(line["details"]);
         }
         return nullptr;
     }
@@ -77,7 +80,7 @@ protected:
     TraceCapture m_trace;
     TemporaryFolder m_folder;
     std::shared_ptr<BundleDelegate> m_delegate;
-    mutable std::vector<ScriptValue> m_lines;
+    mutable std::deque<ScriptValue> m_kept;
 };
 
 } // namespace vrax::testing
