@@ -4,7 +4,6 @@
 
 #include "platform/foundation/NSURL.h"
 
-#include <regex>
 
 namespace vrax::testing {
 namespace {
@@ -91,7 +90,10 @@ TEST_F(PickerOutcomeTests, APickResolvesWithOneAssetWhoseFileIsTheSavedJPEG)
     auto& asset = result["assets"].asArray()[0];
     EXPECT_EQ(asset.asDictionary().size(), 4u);
     auto fileName = asset["fileName"].asString();
-    EXPECT_TRUE(std::regex_match(fileName, std::regex("profile-[0-9]+\\.jpg"))) << fileName;
+    ASSERT_GT(fileName.size(), 12u) << fileName;
+    std::string digits = fileName.substr(8, fileName.size() - 12);
+    EXPECT_EQ("profile-" + digits + ".jpg", fileName);
+    EXPECT_TRUE(!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) << fileName;
     auto path = temporary / fileName;
     EXPECT_EQ(filesInTemporary(), std::vector<std::string> { fileName });
     EXPECT_EQ(asset["fileSize"].asDouble(), static_cast<double>(std::filesystem::file_size(path)));
