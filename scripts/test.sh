@@ -14,3 +14,17 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DVRAX_SANITIZE=address -DVRAX_BENCHMARKS=OFF
 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== ThreadSanitizer: the push handler table from two threads"
+cmake -S . -B build-tsan -DVRAX_WERROR=ON -DVRAX_SANITIZE=thread -DVRAX_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_voip
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/test_voip --gtest_filter='HandlerTableThreadTests.*'
+
+echo "== libFuzzer: arbitrary JSON through the push dispatch"
+# Warnings are not errors here: clang warns about things gcc does not.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVRAX_SANITIZE=address -DVRAX_FUZZERS=ON -DVRAX_BENCHMARKS=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target fuzz_push_dispatch
+corpus=$(mktemp -d)
+cp tests/fuzz/corpus/push_dispatch/* "$corpus"/
+ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/fuzz_push_dispatch -max_total_time=20 "$corpus"
+rm -rf "$corpus"

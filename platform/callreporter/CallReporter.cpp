@@ -5,6 +5,7 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/script/ScriptBridge.h"
 #include "platform/trace/Trace.h"
 
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <variant>
 
 using vrax::Trace;
+
+VRAX_LOAD_MODULE(CallReporter)
 
 namespace {
 
@@ -273,6 +276,32 @@ void CallReporter::setSendEvent(std::function<void(const std::string&, const Scr
 {
     std::lock_guard guard(sendLock());
     state().sendEvent = std::move(send);
+}
+
+void CallReporter::load()
+{
+    vrax::script::registerModule<CallReporter>();
+}
+
+void CallReporter::setBridge(const std::weak_ptr<ScriptBridge>& weakBridge)
+{
+    setSendEvent([weakBridge](const std::string& name, const ScriptValue& data) {
+        if (auto bridge = weakBridge.lock())
+            bridge->sendEvent(name, data);
+    });
+    if (isMainThread())
+        start();
+    else
+        callOnMainThread([] { start(); });
+}
+
+void CallReporter::setUp_resolver_rejecter(ScriptValue options, ResolveCallback resolve, RejectCallback reject)
+{
+    if (auto problem = setUp(options)) {
+        reject("E_CALL_SETUP", *problem, nullptr);
+        return;
+    }
+    resolve(true);
 }
 
 std::string CallReporter::configurationPath()

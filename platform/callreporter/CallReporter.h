@@ -6,6 +6,7 @@
 // is reported. Main thread only.
 
 #include "platform/foundation/ScriptValue.h"
+#include "platform/script/ScriptModule.h"
 
 #include <functional>
 #include <memory>
@@ -14,7 +15,7 @@
 
 class CXProvider;
 
-class CallReporter {
+class CallReporter : public NSObject, public ScriptModule {
 public:
     // Raised when the system has answered an incoming-call report; see docs/script-host.md.
     static constexpr const char* displayedCallEvent = "callDisplayed";
@@ -50,6 +51,19 @@ public:
 
     // How the displayed-call event reaches the scripts listening at that moment.
     static void setSendEvent(std::function<void(const std::string& name, const ScriptValue& data)>);
+
+    // The script module. Made on the main thread with the bridge, which is when
+    // a stored configuration gives the provider.
+    static void load();
+    static std::string moduleName() { return "CallReporter"; }
+    static bool requiresMainQueueSetup() { return true; }
+    std::shared_ptr<DispatchQueue> methodQueue() override { return DispatchQueue::main(); }
+    void setBridge(const std::weak_ptr<ScriptBridge>&) override;
+
+    // Resolves with true once stored; rejects with "E_CALL_SETUP" and what is wrong.
+    VRAX_EXPORT_METHOD(0, "", "setUp:(NSDictionary *)options resolver:(ResolveCallback)resolve rejecter:(RejectCallback)reject", false,
+        setUp_resolver_rejecter)
+    void setUp_resolver_rejecter(ScriptValue options, ResolveCallback resolve, RejectCallback reject);
 
     static std::string configurationPath();
     static std::shared_ptr<CXProvider> providerForTesting();

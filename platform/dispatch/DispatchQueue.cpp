@@ -29,10 +29,12 @@ struct Activity {
     std::condition_variable changed;
     long outstanding = 0;
 };
+// Leaked: a queue thread let go of by its last owner may still finish its
+// last task while the process exits.
 Activity& activity()
 {
-    static Activity a;
-    return a;
+    static auto* a = new Activity;
+    return *a;
 }
 void workAdded()
 {

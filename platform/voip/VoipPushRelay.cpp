@@ -1,5 +1,6 @@
 #include "VoipPushRelay.h"
 
+#include "platform/script/ScriptBridge.h"
 #include "platform/trace/Trace.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -8,6 +9,8 @@
 #include <mutex>
 
 using vrax::Trace;
+
+VRAX_LOAD_MODULE(VoipPushRelay)
 
 namespace {
 
@@ -169,7 +172,7 @@ void VoipPushRelay::didReceiveIncomingPushWithPayload_forType(const std::shared_
     raise(pushEvent, payload ? payload->dictionaryPayload() : ScriptValue());
 }
 
-std::shared_ptr<DispatchQueue> VoipPushRelay::methodQueue()
+std::shared_ptr<DispatchQueue> VoipPushRelay::relayQueue()
 {
     static auto* queue = new std::shared_ptr<DispatchQueue>(DispatchQueue::createSerial("voip"));
     return *queue;
@@ -206,6 +209,65 @@ void VoipPushRelay::raise(const std::string& name, ScriptValue data)
     }
     Trace::record("voip.eventQueued", ScriptValue::dictionary({ { "name", name } }));
     state.pending.push_back(ScriptValue::dictionary({ { "name", name }, { "data", std::move(data) } }));
+}
+
+void VoipPushRelay::load()
+{
+    vrax::script::registerModule<VoipPushRelay>();
+}
+
+namespace {
+
+// Which of the relay's events scripts listen for; touched on the script thread only.
+struct Listening {
+    std::map<std::string, bool> byEvent;
+    bool any() const
+    {
+        for (auto& [name, listening] : byEvent) {
+            if (listening)
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void VoipPushRelay::setBridge(const std::weak_ptr<ScriptBridge>& weakBridge)
+{
+    auto bridge = weakBridge.lock();
+    if (!bridge)
+        return;
+    setScriptEvents({ [weakBridge](const std::string& name, const ScriptValue& data) {
+        if (auto bridge = weakBridge.lock())
+            bridge->sendEvent(name, data);
+    } });
+    auto listening = std::make_shared<Listening>();
+    for (auto* name : { tokenEvent, pushEvent, pendingEventsEvent }) {
+        bridge->addListenerObserver(name, [weakBridge, listening, name = std::string(name)](bool hasListeners) {
+            bool before = listening->any();
+            listening->byEvent[name] = hasListeners;
+            if (listening->any() == before)
+                return;
+            auto bridge = weakBridge.lock();
+            if (!bridge)
+                return;
+            // Later on the script thread: the script that added this listener
+            // may be about to add the others.
+            bridge->scriptQueue()->async([listening] { listenersChanged(listening->any()); });
+        });
+    }
+}
+
+void VoipPushRelay::reportCallHandled(ScriptValue uuid)
+{
+    if (uuid.isString())
+        callHandled(uuid.asString());
+}
+
+void VoipPushRelay::getToken_rejecter(ResolveCallback resolve, RejectCallback)
+{
+    resolve(currentToken());
 }
 
 std::vector<std::string> VoipPushRelay::storedUuidsForTesting()

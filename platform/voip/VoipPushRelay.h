@@ -4,18 +4,21 @@
 // keeps each push's completion handler until the script side reports that
 // call handled, and hands push credentials and payloads on to scripts.
 //
-// Events for scripts wait, in order, while no script listens; the first
-// listener gets them all as one batch event.
+// Events for scripts wait, in order, while no script listens for any of the
+// relay's events; once one does, they reach scripts as one batch event, after
+// the script code that added the listener has finished (so that listeners it
+// adds next, the batch's own among them, are in place).
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/pushkit/PKPushRegistry.h"
+#include "platform/script/ScriptModule.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class VoipPushRelay {
+class VoipPushRelay : public NSObject, public ScriptModule {
 public:
     // Event names and the data each carries.
     static constexpr const char* tokenEvent = "voipToken";               // the token text
@@ -51,7 +54,22 @@ public:
     static void didReceiveIncomingPushWithPayload_forType(const std::shared_ptr<PKPushPayload>&, const PKPushType&);
 
     // The relay's own serial queue, where the script side's calls arrive.
-    static std::shared_ptr<DispatchQueue> methodQueue();
+    static std::shared_ptr<DispatchQueue> relayQueue();
+
+    // The script module. Made with the bridge, so that it hears of the first
+    // listener even when no script has called it yet.
+    static void load();
+    static std::string moduleName() { return "VoipPushRelay"; }
+    static bool requiresMainQueueSetup() { return true; }
+    std::shared_ptr<DispatchQueue> methodQueue() override { return relayQueue(); }
+    void setBridge(const std::weak_ptr<ScriptBridge>&) override;
+
+    // The script side has handled the call: runs its stored handler.
+    VRAX_EXPORT_METHOD(0, "", "reportCallHandled:(NSString *)uuid", false, reportCallHandled)
+    void reportCallHandled(ScriptValue uuid);
+    // Resolves with the current token text ("" before the first token).
+    VRAX_EXPORT_METHOD(1, "", "getToken:(ResolveCallback)resolve rejecter:(RejectCallback)reject", false, getToken_rejecter)
+    void getToken_rejecter(ResolveCallback resolve, RejectCallback reject);
 
     // How raised events reach scripts: `send` delivers one event. While no
     // script listens, events wait; `listenersChanged(true)` hands them to

@@ -107,7 +107,7 @@ TEST_F(VoipPushRelayTests, AHandledCallsHandlerRunsLaterOnTheMainThread)
     });
 
     std::atomic<bool> reported { false };
-    VoipPushRelay::methodQueue()->async([&] {
+    VoipPushRelay::relayQueue()->async([&] {
         VoipPushRelay::callHandled(uuid);
         reported = true;
     });
