@@ -23,7 +23,8 @@ void appendUTF16(std::vector<JSChar>& out, char32_t codePoint)
     out.push_back(static_cast<JSChar>(0xDC00 + (codePoint & 0x3FF)));
 }
 
-std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::string& error, int depth)
+// On failure, `path` holds the keys and indices leading to the value at fault, innermost last.
+std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::string& error, std::vector<std::string>& path, int depth)
 {
     switch (JSValueGetType(context, value)) {
     case kJSTypeUndefined:
@@ -77,9 +78,11 @@ std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::
                 error = "reading element " + std::to_string(i) + " threw";
                 return std::nullopt;
             }
-            auto converted = convert(context, element, error, depth + 1);
-            if (!converted)
+            auto converted = convert(context, element, error, path, depth + 1);
+            if (!converted) {
+                path.insert(path.begin(), "[" + std::to_string(i) + "]");
                 return std::nullopt;
+            }
             array.push_back(std::move(*converted));
         }
         return ScriptValue(std::move(array));
@@ -98,9 +101,9 @@ std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::
         }
         if (JSValueIsUndefined(context, property))
             continue;
-        auto converted = convert(context, property, error, depth + 1);
+        auto converted = convert(context, property, error, path, depth + 1);
         if (!converted) {
-            error = "property \"" + toStdString(name) + "\": " + error;
+            path.insert(path.begin(), "." + toStdString(name));
             JSPropertyNameArrayRelease(names);
             return std::nullopt;
         }
@@ -184,7 +187,19 @@ JSValueRef toJSValue(JSContextRef context, const ScriptValue& value)
 
 std::optional<ScriptValue> fromJSValue(JSContextRef context, JSValueRef value, std::string& error)
 {
-    return convert(context, value, error, 0);
+    std::vector<std::string> path;
+    auto result = convert(context, value, error, path, 0);
+    if (!result && !path.empty()) {
+        // A cycle makes a long path: its start says enough.
+        constexpr size_t shown = 6;
+        std::string where;
+        for (size_t i = 0; i < path.size() && i < shown; ++i)
+            where += path[i];
+        if (path.size() > shown)
+            where += "...";
+        error += " (at " + where + ")";
+    }
+    return result;
 }
 
 } // namespace vrax::script

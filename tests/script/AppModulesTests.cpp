@@ -35,6 +35,9 @@ TEST(AppModules, TheAppSeesEveryModuleThatOnlyRegistersItself)
     for (auto& name : lines[0]["modules"].asArray())
         seen.insert(name.asString());
     EXPECT_EQ(seen, expectedAppModules());
+    // The app's own module and the platform's, from modules/ and from static libraries.
+    for (const char* name : { "VraxImagePicker", "VoipPushRelay", "CallReporter" })
+        EXPECT_TRUE(seen.count(name)) << name;
     EXPECT_TRUE(result.trace("bridge.moduleError").empty()) << result.err;
 }
 

@@ -161,6 +161,26 @@ TEST_F(EventTest, EventsSentByAnObserverForItsFirstListenerReachThatListener)
     EXPECT_TRUE(listening);
 }
 
+TEST_F(EventTest, ListenersAndPendingPromisesOutliveAGarbageCollection)
+{
+    auto bridge = start(R"(
+        vrax.on("after", body => vrax.log("heard", body));
+        vrax.modules.ScriptTestModule.echo({ kept: [1, 2, 3] }).then(v => vrax.log("settled", v));
+    )");
+    bridge->runAfterBundle([](script::ScriptRuntime& runtime) { JSGarbageCollect(runtime.context()); });
+    settle();
+    bridge->runAfterBundle([](script::ScriptRuntime& runtime) {
+        runtime.evaluate("for (let i = 0; i < 20000; ++i) ({ garbage: [i] });", "test");
+        JSGarbageCollect(runtime.context());
+    });
+    bridge->sendEvent("after", ScriptValue::dictionary({ { "n", 1u } }));
+    settle();
+    ASSERT_NE(details("settled"), nullptr);
+    EXPECT_EQ(*details("settled"), ScriptValue::dictionary({ { "kept", ScriptValue::array({ 1u, 2u, 3u }) } }));
+    ASSERT_NE(details("heard"), nullptr);
+    EXPECT_EQ(*details("heard"), ScriptValue::dictionary({ { "n", 1u } }));
+}
+
 TEST_F(EventTest, ListenersAreCheckedForScriptMistakes)
 {
     auto bridge = start(R"(

@@ -224,7 +224,10 @@ INSTANTIATE_TEST_SUITE_P(Calls, BadCallTest,
         BadCall { "m.settleThrice([])", "ScriptTestModule.settleThrice: argument 1 must be an object or null (NSDictionary *), not an array" },
         BadCall { "m.note(1, 2)", "ScriptTestModule.note: argument 1 must be a boolean (BOOL), not a number" },
         BadCall { "m.note(true, 2.5)", "ScriptTestModule.note: argument 2 must be a whole number (NSInteger), not a number" },
-        BadCall { "m.sum(1)", "ScriptTestModule.sum: expects 2 arguments, got 1" }));
+        BadCall { "m.sum(1)", "ScriptTestModule.sum: expects 2 arguments, got 1" },
+        BadCall { "m.echo({ a: [1, { f() {} }] })", "ScriptTestModule.echo: argument 1: a function cannot be passed to native code (at .a[1].f)" },
+        BadCall { "(() => { const o = {}; o.self = o; return m.echo(o); })()",
+            "ScriptTestModule.echo: argument 1: the value is nested too deeply, or refers to itself (at .self.self.self.self.self.self...)" }));
 
 TEST_F(ModuleTest, ASynchronousMethodAnswersAtOnceAndAFireAndForgetMethodRunsLater)
 {
@@ -250,6 +253,26 @@ TEST_F(ModuleTest, AMethodThatThrowsRejectsItsPromise)
     ASSERT_NE(details("failed"), nullptr);
     EXPECT_EQ((*details("failed"))["code"], ScriptValue("E_NATIVE_EXCEPTION"));
     EXPECT_EQ(m_trace.ofKind("module.exception").size(), 1u);
+}
+
+// Registered by the one test that wants it (each test runs in a process of its own).
+class ScriptTestImpostor : public NSObject, public ScriptModule {
+public:
+    static std::string moduleName() { return "ScriptTestModule"; }
+    static bool requiresMainQueueSetup() { return false; }
+};
+
+TEST_F(ModuleTest, ASecondClassUnderATakenModuleNameIsRefusedAndTheFirstWorks)
+{
+    script::registerModule<ScriptTestImpostor>();
+    auto bridge = start(R"(vrax.modules.ScriptTestModule.echo("first").then(v => vrax.log("echoed", v));)");
+    settle();
+    auto errors = m_trace.ofKind("bridge.moduleError");
+    auto it = std::find_if(errors.begin(), errors.end(), [](auto& l) { return l["record"].asString().find("ScriptTestImpostor") != std::string::npos; });
+    ASSERT_NE(it, errors.end());
+    EXPECT_EQ((*it)["module"], ScriptValue("ScriptTestModule"));
+    EXPECT_NE(std::dynamic_pointer_cast<ScriptTestModule>(bridge->moduleForName("ScriptTestModule")), nullptr);
+    ASSERT_NE(details("echoed"), nullptr);
 }
 
 TEST_F(ModuleTest, OneInstancePerBridgeMadeOnFirstNeed)
