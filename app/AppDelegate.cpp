@@ -1,7 +1,11 @@
 #include "AppDelegate.h"
 
+#include "SceneDelegate.h"
 #include "platform/callreporter/CallReporter.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/linking/DeepLinkRouter.h"
+#include "platform/uikit/UISceneConfiguration.h"
+#include "platform/uikit/UISceneSession.h"
 #include "platform/voip/VoipPushRelay.h"
 
 VRAX_REGISTER_CLASS(AppDelegate)
@@ -23,9 +27,24 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(const std::shared_pt
     return true;
 }
 
+std::shared_ptr<UISceneConfiguration> AppDelegate::application_configurationForConnectingSceneSession_options(const std::shared_ptr<UIApplication>&,
+    const std::shared_ptr<UISceneSession>& connectingSceneSession, const std::shared_ptr<UISceneConnectionOptions>&)
+{
+    assertIsMainThread();
+    auto configuration = std::make_shared<UISceneConfiguration>("Default Configuration", connectingSceneSession->role());
+    configuration->setDelegateClass(NSStringFromClass<SceneDelegate>());
+    return configuration;
+}
+
 std::shared_ptr<NSURL> AppDelegate::sourceURLForBridge(const std::shared_ptr<ScriptBridge>&)
 {
     return NSBundle::mainBundle()->URLForResource_withExtension("main", "jsbundle");
+}
+
+bool AppDelegate::application_openURL_options(const std::shared_ptr<UIApplication>& application, const std::shared_ptr<NSURL>& url, const ScriptValue& options)
+{
+    assertIsMainThread();
+    return DeepLinkRouter::application_openURL_options(application, url, options);
 }
 
 void AppDelegate::pushRegistry_didUpdatePushCredentials_forType(const std::shared_ptr<PKPushRegistry>&, const std::shared_ptr<PKPushCredentials>& credentials, const PKPushType& type)

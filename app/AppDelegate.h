@@ -16,7 +16,10 @@ public:
     ~AppDelegate() override;
 
     bool application_didFinishLaunchingWithOptions(const std::shared_ptr<UIApplication>& application, const ScriptValue& launchOptions) override;
+    std::shared_ptr<UISceneConfiguration> application_configurationForConnectingSceneSession_options(const std::shared_ptr<UIApplication>& application,
+        const std::shared_ptr<UISceneSession>& connectingSceneSession, const std::shared_ptr<UISceneConnectionOptions>& options) override;
     std::shared_ptr<NSURL> sourceURLForBridge(const std::shared_ptr<ScriptBridge>& bridge) override;
+    bool application_openURL_options(const std::shared_ptr<UIApplication>& application, const std::shared_ptr<NSURL>& url, const ScriptValue& options) override;
 
     void pushRegistry_didUpdatePushCredentials_forType(const std::shared_ptr<PKPushRegistry>&, const std::shared_ptr<PKPushCredentials>&, const PKPushType&) override;
     void pushRegistry_didInvalidatePushTokenForType(const std::shared_ptr<PKPushRegistry>&, const PKPushType&) override;

@@ -437,7 +437,8 @@ JSValueRef ScriptHost::callModule(JSContextRef context, std::size_t moduleIndex,
         };
     }
     // Always asynchronous, so the script has its promise before the method runs.
-    queue->async([instance, invoker = method.invoker, values = std::move(values), resolve, reject, settlement, moduleName = module.name,
+    // `instance = instance`: clang (the fuzz build) cannot capture a structured binding by name.
+    queue->async([instance = instance, invoker = method.invoker, values = std::move(values), resolve, reject, settlement, moduleName = module.name,
                      methodName = method.scriptName]() mutable {
         try {
             invoker.invoke(*instance, values, resolve, reject);

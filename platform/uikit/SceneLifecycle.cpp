@@ -54,8 +54,8 @@ void disconnectScene(const std::shared_ptr<UIApplication>& application, const st
     assertIsMainThread();
     if (auto delegate = scene->delegate())
         delegate->sceneDidDisconnect(scene);
-    application->removeConnectedScene(scene);
     Trace::record("scene.disconnect", ScriptValue::dictionary({ { "scene", scene->traceName() } }));
+    application->removeConnectedScene(scene);
     // The scene lets its delegate go; with it goes the delegate's hold on its windows.
     scene->setDelegate(nullptr);
 }

@@ -14,8 +14,9 @@ const char* const UIApplicationLaunchOptionsUserActivityKey = "UIApplicationLaun
 namespace {
 std::shared_ptr<UIApplication>& sharedSlot()
 {
-    static std::shared_ptr<UIApplication> app;
-    return app;
+    // Leaked: reached during process exit.
+    static auto* app = new std::shared_ptr<UIApplication>;
+    return *app;
 }
 }
 

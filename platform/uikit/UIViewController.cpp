@@ -4,6 +4,8 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/trace/Trace.h"
 
+#include <atomic>
+
 using vrax::Trace;
 
 namespace {
@@ -16,7 +18,7 @@ std::chrono::milliseconds& durationSlot()
 
 unsigned long long nextControllerNumber()
 {
-    static unsigned long long number = 0;
+    static std::atomic<unsigned long long> number = 0;
     return ++number;
 }
 

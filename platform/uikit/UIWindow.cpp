@@ -7,6 +7,7 @@
 #include "platform/trace/Trace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 using vrax::Trace;
@@ -27,7 +28,7 @@ KeyWindowState& keyState()
 
 unsigned long long nextWindowNumber()
 {
-    static unsigned long long number = 0;
+    static std::atomic<unsigned long long> number = 0;
     return ++number;
 }
 

@@ -116,6 +116,7 @@ struct RefusalCase {
     std::function<std::pair<std::shared_ptr<UIViewController>, std::shared_ptr<UIViewController>>(std::shared_ptr<UIViewController> root)> setUp;
     const char* reason;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class PresentationRefusalTests : public PresentationTests, public ::testing::WithParamInterface<RefusalCase> { };
 
