@@ -120,6 +120,8 @@ struct Rejection {
     bool pickerWasShown;
 };
 
+void PrintTo(const Rejection& c, std::ostream* out) { *out << c.name; }
+
 class PickerRejectionTests : public PickerTest, public ::testing::WithParamInterface<Rejection> { };
 
 TEST_P(PickerRejectionTests, RejectsWithItsCodeAndMessage)

@@ -134,6 +134,8 @@ struct LateAnswer {
     std::size_t filesWritten;
 };
 
+void PrintTo(const LateAnswer& c, std::ostream* out) { *out << c.name; }
+
 class PickerLateAnswerTests : public PickerTest, public ::testing::WithParamInterface<LateAnswer> { };
 
 TEST_P(PickerLateAnswerTests, WithNothingPendingTheAnswerSettlesNothing)

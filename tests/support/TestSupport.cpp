@@ -96,6 +96,16 @@ std::vector<ScriptValue> ProcessResult::trace(const std::string& kind) const
     return ofKind(trace(), kind);
 }
 
+std::vector<ScriptValue> ProcessResult::scriptLogs(const std::string& message) const
+{
+    std::vector<ScriptValue> details;
+    for (auto& line : trace("script.log")) {
+        if (line["message"] == ScriptValue(message))
+            details.push_back(line["details"]);
+    }
+    return details;
+}
+
 ProcessResult runApp(const std::vector<std::string>& arguments, const std::string& input)
 {
     TemporaryFolder io;

@@ -48,6 +48,8 @@ struct ProcessResult {
     // The trace lines in `out` (or in a trace file) parsed; other lines skipped.
     std::vector<ScriptValue> trace() const;
     std::vector<ScriptValue> trace(const std::string& kind) const;
+    // The details of every script.log line with that message, in order.
+    std::vector<ScriptValue> scriptLogs(const std::string& message) const;
 };
 
 // Runs the built app (`vrax`) with the arguments, feeding `input` on stdin.
