@@ -1,38 +1,10 @@
 #include "Device.h"
 
 #include "platform/callkit/CXProvider.h"
+#include "platform/foundation/Hex.h"
 #include "platform/pushkit/PKPushRegistry.h"
 
 namespace vrax::device {
-
-namespace {
-
-// The token's bytes from its hexadecimal text; nothing for text that is not
-// an even number of hexadecimal digits.
-std::optional<std::vector<std::uint8_t>> tokenBytes(const std::string& text)
-{
-    if (text.size() % 2)
-        return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::vector<std::uint8_t> bytes;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int high = digit(text[i]), low = digit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-    }
-    return bytes;
-}
-
-} // namespace
 
 void addVoipEvents(EventRegistry& registry)
 {
@@ -42,11 +14,11 @@ void addVoipEvents(EventRegistry& registry)
                 return problem;
             if (auto problem = requireField(event, "token", ScriptValue::Type::String))
                 return problem;
-            if (!tokenBytes(event["token"].asString()))
+            if (!foundation::bytesFromHex(event["token"].asString()))
                 return "field \"token\" must be an even number of hexadecimal digits";
             return std::nullopt;
         },
-        [](const ScenarioEvent& event, Device&) { pushkit::deliverCredentials(*tokenBytes(event.fields["token"].asString())); } });
+        [](const ScenarioEvent& event, Device&) { pushkit::deliverCredentials(*foundation::bytesFromHex(event.fields["token"].asString())); } });
 
     registry.add({ "pushTokenInvalidated", "{} the system invalidates the VoIP push token",
         [](const ScriptValue& event) { return onlyFields(event, {}); },

@@ -1,17 +1,8 @@
 #include "NSUUID.h"
 
-namespace {
+#include "Hex.h"
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 bool isDashPosition(size_t i)
 {
@@ -32,7 +23,7 @@ std::shared_ptr<NSUUID> NSUUID::initWithUUIDString(std::string_view text)
                 return nullptr;
             continue;
         }
-        int value = hexValue(text[i]);
+        int value = vrax::foundation::hexDigitValue(text[i]);
         if (value < 0)
             return nullptr;
         auto& byte = bytes[digits / 2];

@@ -1,5 +1,7 @@
 #include "VoipPushRelay.h"
 
+#include "platform/foundation/Hex.h"
+
 #include "platform/script/ScriptBridge.h"
 #include "platform/trace/Trace.h"
 #include "platform/uikit/UIApplication.h"
@@ -60,18 +62,6 @@ EventState& eventState()
     return *state;
 }
 
-std::string hexText(const std::vector<std::uint8_t>& bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (auto byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0xF]);
-    }
-    return text;
-}
-
 void runLater(std::function<void()> handler)
 {
     callOnMainThread([handler = std::move(handler)] { handler(); });
@@ -109,7 +99,7 @@ void VoipPushRelay::didUpdatePushCredentials_forType(const std::shared_ptr<PKPus
     assertIsMainThread();
     if (!credentials || credentials->token().empty())
         return;
-    auto token = hexText(credentials->token());
+    auto token = vrax::foundation::hexFromBytes(credentials->token().data(), credentials->token().size());
     {
         auto& state = tokenState();
         std::lock_guard guard(state.lock);
