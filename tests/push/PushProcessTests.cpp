@@ -29,16 +29,6 @@ protected:
         return { "--resources", folder.string() };
     }
 
-    static std::vector<ScriptValue> logs(const ProcessResult& result, const std::string& message)
-    {
-        std::vector<ScriptValue> found;
-        for (auto& line : result.trace("script.log")) {
-            if (line["message"] == ScriptValue(message))
-                found.push_back(line["details"]);
-        }
-        return found;
-    }
-
     TemporaryFolder m_folder;
 };
 
@@ -57,10 +47,10 @@ TEST_F(PushProcessTests, TheBundleReportsEachPushedCallHandledAndItsHandlerRuns)
     EXPECT_EQ(completions[0]["thread"], ScriptValue("main"));
     for (auto& handled : result.trace("voip.callHandled"))
         EXPECT_EQ(handled["thread"], ScriptValue("voip")) << "scripts' reports arrive on the relay's own queue";
-    auto displayed = logs(result, "call displayed");
+    auto displayed = result.scriptLogs("call displayed");
     ASSERT_EQ(displayed.size(), 1u);
     EXPECT_EQ(displayed[0]["callerName"], ScriptValue("Somchai"));
-    EXPECT_EQ(logs(result, "voip push")[0]["room"], ScriptValue(7u)) << "extra keys reach scripts";
+    EXPECT_EQ(result.scriptLogs("voip push")[0]["room"], ScriptValue(7u)) << "extra keys reach scripts";
 }
 
 TEST_F(PushProcessTests, AConfigurationStoredInOneRunIsUsedByTheNextRun)
@@ -77,7 +67,7 @@ TEST_F(PushProcessTests, AConfigurationStoredInOneRunIsUsedByTheNextRun)
     EXPECT_TRUE(second.trace("callReporter.setUp").empty());
     ASSERT_EQ(second.trace("callKit.reportNewIncomingCall").size(), 1u);
     EXPECT_EQ(second.trace("callKit.providerCreate")[0]["localizedName"], ScriptValue("VRAX"));
-    EXPECT_EQ(logs(second, "call displayed").size(), 1u);
+    EXPECT_EQ(second.scriptLogs("call displayed").size(), 1u);
 
     auto fresh = runApp(args(m_folder / "other-data", listener), std::string(startPush) + "\n");
     ASSERT_EQ(fresh.exitStatus, 0) << fresh.err;
@@ -101,13 +91,13 @@ TEST_F(PushProcessTests, EventsRaisedBeforeAScriptListensArriveAsOneBatch)
             + R"({"event":"voipPush","payload":{"uuid":"x","typeCall":"endCall"}})" + "\n");
     ASSERT_EQ(result.exitStatus, 0) << result.err;
 
-    auto batches = logs(result, "batch");
+    auto batches = result.scriptLogs("batch");
     ASSERT_EQ(batches.size(), 1u);
     ASSERT_EQ(batches[0].asArray().size(), 2u);
     EXPECT_EQ(batches[0].asArray()[0], ScriptValue::dictionary({ { "name", "voipToken" }, { "data", "0102" } }));
     EXPECT_EQ(batches[0].asArray()[1]["name"], ScriptValue("voipPush"));
     EXPECT_EQ(batches[0].asArray()[1]["data"]["room"], ScriptValue(7u));
-    auto pushes = logs(result, "push");
+    auto pushes = result.scriptLogs("push");
     ASSERT_EQ(pushes.size(), 1u) << "the batch is not repeated as single events";
     EXPECT_EQ(pushes[0]["uuid"], ScriptValue("x"));
 }
