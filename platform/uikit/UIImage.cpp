@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -67,6 +68,41 @@ std::shared_ptr<UIImage> decodePNG(const NSData& data)
     return std::make_shared<UIImage>(image.width, image.height, std::move(rgba), hasAlpha);
 }
 
+// Whether the pixels fill the image exactly: the encoder reads width * height
+// pixels whatever the buffer holds.
+bool pixelsFillTheImage(const UIImage& image)
+{
+    std::size_t pixels = 0;
+    std::size_t bytes = 0;
+    return !__builtin_mul_overflow(static_cast<std::size_t>(image.width()), static_cast<std::size_t>(image.height()), &pixels)
+        && !__builtin_mul_overflow(pixels, std::size_t { 4 }, &bytes)
+        && image.rgba().size() == bytes;
+}
+
+struct EncodingObserver {
+    std::mutex lock;
+    std::function<void()> observer;
+};
+
+// Leaked: images may be encoded while the process exits.
+EncodingObserver& encodingObserver()
+{
+    static auto* observer = new EncodingObserver;
+    return *observer;
+}
+
+void reportEncoding()
+{
+    std::function<void()> observer;
+    {
+        auto& state = encodingObserver();
+        std::lock_guard guard(state.lock);
+        observer = state.observer;
+    }
+    if (observer)
+        observer();
+}
+
 } // namespace
 
 UIImage::UIImage(unsigned width, unsigned height, std::vector<std::uint8_t> rgba, bool hasAlpha)
@@ -104,11 +140,18 @@ int jpegQualityForCompressionQuality(double compressionQuality)
     return std::clamp(static_cast<int>(std::lround(clamped * 100.0)), 1, 100);
 }
 
+void setJPEGEncodingObserverForTesting(std::function<void()> observer)
+{
+    auto& state = encodingObserver();
+    std::lock_guard guard(state.lock);
+    state.observer = std::move(observer);
+}
+
 } // namespace vrax::uikit
 
 std::shared_ptr<NSData> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& image, double compressionQuality)
 {
-    if (!image || image->width() == 0 || image->height() == 0)
+    if (!image || image->width() == 0 || image->height() == 0 || !pixelsFillTheImage(*image))
         return nullptr;
     auto width = static_cast<int>(image->width());
     auto height = static_cast<int>(image->height());
@@ -140,5 +183,7 @@ std::shared_ptr<NSData> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>
     if (!failed && jpeg)
         data = std::make_shared<NSData>(std::vector<std::uint8_t>(jpeg, jpeg + jpegLength));
     tjFree(jpeg);
+    if (data)
+        reportEncoding();
     return data;
 }

@@ -7,6 +7,7 @@
 #include "platform/foundation/NSObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ public:
     // Pixels are RGBA, 8 bits a channel, rows top to bottom without padding;
     // colour is not premultiplied by alpha. `hasAlpha` is false for images
     // whose every pixel is opaque by their format (JPEG; PNG without alpha).
+    // `rgba` should hold width * height * 4 bytes: an image whose pixels do not
+    // fill it exactly is kept, but has no JPEG representation.
     UIImage(unsigned width, unsigned height, std::vector<std::uint8_t> rgba, bool hasAlpha);
 
     unsigned width() const { return m_width; }
@@ -36,7 +39,7 @@ private:
 };
 
 // The image as JPEG data, or nullptr when it cannot be encoded (no image, an
-// empty one, or an encoder failure).
+// empty one, one whose pixels do not match its size, or an encoder failure).
 //
 // `compressionQuality` is UIKit's scale, 0.0 (smallest file) to 1.0 (best
 // quality). libjpeg's scale runs from 1 to 100, so the quality becomes
@@ -49,4 +52,9 @@ std::shared_ptr<NSData> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>
 namespace vrax::uikit {
 // The libjpeg quality (1...100) that a UIKit compression quality encodes at.
 int jpegQualityForCompressionQuality(double compressionQuality);
+
+// Called on the encoding thread each time `UIImageJPEGRepresentation` has
+// encoded an image, so a test can act between the encoding and what follows
+// it. Empty: nobody.
+void setJPEGEncodingObserverForTesting(std::function<void()>);
 }

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using vrax::testing::readFile;
 using vrax::testing::TemporaryFolder;
@@ -56,15 +58,37 @@ TEST_P(NSDataWriteTests, FailsIntoAMissingFolder)
 
 INSTANTIATE_TEST_SUITE_P(AtomicallyOrNot, NSDataWriteTests, ::testing::Bool());
 
+// The rename is the last step: when a folder stands at the target's name, the
+// new file was already made beside it and has to be removed again.
 TEST(NSDataTests, AtomicWriteOverAFolderFailsAndRemovesItsTemporaryFile)
 {
     TemporaryFolder folder;
-    std::filesystem::create_directories(folder / "photo.jpg" / "inside");
+    std::filesystem::create_directories(folder / "photo.jpg");
+    writeFile(folder / "photo.jpg" / "inside", "kept");
+
+    int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(inotify_add_watch(events, folder.path().c_str(), IN_CREATE | IN_DELETE), 0);
 
     EXPECT_FALSE(dataOf("bytes")->writeToFile_atomically((folder / "photo.jpg").string(), true));
 
+    std::vector<std::string> created, deleted;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length; (length = ::read(events, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + length;) {
+            auto* event = reinterpret_cast<inotify_event*>(at);
+            (event->mask & IN_CREATE ? created : deleted).push_back(event->len ? event->name : "");
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(events);
+
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].rfind("photo.jpg.", 0), 0u) << created[0];
+    EXPECT_EQ(deleted, created);
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> { "photo.jpg" });
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "photo.jpg" / "inside"));
+    EXPECT_EQ(namesIn(folder / "photo.jpg"), std::vector<std::string> { "inside" });
+    EXPECT_EQ(readFile(folder / "photo.jpg" / "inside"), "kept");
 }
 
 // A write that fails halfway (the file size limit stands in for a full disk)

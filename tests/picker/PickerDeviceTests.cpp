@@ -62,6 +62,7 @@ TEST_F(PickerDeviceTests, AScenarioRequestAndPickSaveThePhotoAndResolveTheScript
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0]["path"], ScriptValue(saved.string()));
     EXPECT_EQ(writes[0]["ok"], ScriptValue(true));
+    EXPECT_EQ(writes[0]["atomically"], ScriptValue(true));
     auto trace = result.trace();
     auto seqOf = [&](const std::string& kind) {
         auto lines = ofKind(trace, kind);

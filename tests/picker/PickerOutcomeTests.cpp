@@ -54,23 +54,6 @@ TEST_F(PickerOutcomeTests, ACancelResolvesWithDidCancelTrueAndNoAssets)
     }
 }
 
-// The promise settles as soon as the dismissal has started, not after it.
-TEST_F(PickerOutcomeTests, TheCancelResolvesWhileThePickerIsStillGoing)
-{
-    ask("a");
-    std::vector<bool> beingDismissed;
-    auto shown = picker();
-    module()->setResolve([&, resolve = module()->resolve()](ScriptValue value) {
-        beingDismissed.push_back(shown->isBeingDismissed());
-        resolve(std::move(value));
-    });
-    shown->userDidCancel();
-    EXPECT_EQ(beingDismissed, std::vector<bool> { true });
-    EXPECT_EQ(root->presentedViewController(), shown);
-    settle();
-    EXPECT_NE(resolved("a"), nullptr);
-}
-
 TEST_F(PickerOutcomeTests, APickResolvesWithOneAssetWhoseFileIsTheSavedJPEG)
 {
     ask("a");
@@ -109,6 +92,89 @@ TEST_F(PickerOutcomeTests, APickResolvesWithOneAssetWhoseFileIsTheSavedJPEG)
     EXPECT_FALSE(module()->resolve());
     EXPECT_FALSE(module()->reject());
 }
+
+// Each way the user can answer the picker on screen.
+struct UserAnswer {
+    const char* name;
+    std::function<void(UIImagePickerController&)> answer;
+    bool resolves;  // or else rejects
+};
+
+void PrintTo(const UserAnswer& c, std::ostream* out) { *out << c.name; }
+
+class PickerAnswerTests : public PickerTest, public ::testing::WithParamInterface<UserAnswer> {
+public:
+    // The trace lines of that kind about `controller` being presented or dismissed.
+    std::vector<ScriptValue> transitionsOf(const std::string& kind, const UIViewController& controller) const
+    {
+        std::vector<ScriptValue> lines;
+        for (auto& line : m_trace.ofKind(kind)) {
+            if (line["presented"] == ScriptValue(controller.traceName()))
+                lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_P(PickerAnswerTests, ThePickerIsPresentedAndDismissedAnimated)
+{
+    ask("a");
+    auto shown = picker();
+    ASSERT_NE(shown, nullptr);
+    GetParam().answer(*shown);
+    settle();
+
+    auto presents = transitionsOf("viewController.present", *shown);
+    ASSERT_EQ(presents.size(), 1u);
+    EXPECT_EQ(presents[0]["presenting"], ScriptValue(root->traceName()));
+    EXPECT_EQ(presents[0]["animated"], ScriptValue(true));
+    auto dismisses = transitionsOf("viewController.dismiss", *shown);
+    ASSERT_EQ(dismisses.size(), 1u);
+    EXPECT_EQ(dismisses[0]["animated"], ScriptValue(true));
+    EXPECT_TRUE(presented().empty());
+    EXPECT_EQ(settlements("a"), 1);
+}
+
+// The promise settles once the dismissal has started, not before it and not
+// after it has ended.
+TEST_P(PickerAnswerTests, ThePromiseSettlesWhileThePickerIsStillGoing)
+{
+    ask("a");
+    auto shown = picker();
+    ASSERT_NE(shown, nullptr);
+    struct Settlement {
+        bool resolved;
+        bool beingDismissed;
+        bool stillPresented;
+    };
+    std::vector<Settlement> seen;
+    auto instance = module();
+    instance->setResolve([&, resolve = instance->resolve()](ScriptValue value) {
+        seen.push_back({ true, shown->isBeingDismissed(), root->presentedViewController() == shown });
+        resolve(std::move(value));
+    });
+    instance->setReject([&, reject = instance->reject()](const std::string& code, const std::string& message, const std::shared_ptr<NSError>& error) {
+        seen.push_back({ false, shown->isBeingDismissed(), root->presentedViewController() == shown });
+        reject(code, message, error);
+    });
+
+    GetParam().answer(*shown);
+
+    ASSERT_EQ(seen.size(), 1u) << "settled during the answer";
+    EXPECT_EQ(seen[0].resolved, GetParam().resolves);
+    EXPECT_TRUE(seen[0].beingDismissed) << "the dismissal was asked for first";
+    EXPECT_TRUE(seen[0].stillPresented) << "the dismissal had not ended";
+    settle();
+    EXPECT_TRUE(presented().empty());
+    EXPECT_EQ(settlements("a"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PickerAnswerTests,
+    ::testing::Values(
+        UserAnswer { "Cancel", [](UIImagePickerController& p) { p.userDidCancel(); }, true },
+        UserAnswer { "Pick", [](UIImagePickerController& p) { p.userDidPick(PickerTest::pickOf(PickerTest::photo())); }, true },
+        UserAnswer { "PickWithoutImage", [](UIImagePickerController& p) { p.userDidPick({}); }, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The three rejections, each with its code, its Thai message and no error object.
 struct Rejection {
@@ -159,6 +225,10 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, PickerRejectionTests,
         // A photo that cannot be saved is not reported as saved.
         Rejection { "ImageThatCannotBeEncoded", nullptr,
             [](PickerTest& t) { t.picker()->userDidPick(PickerTest::pickOf(std::make_shared<UIImage>(0, 0, std::vector<std::uint8_t>(), false))); },
+            "E_PICKER", &kReadFailure, true },
+        // Pixels that do not fill the image are not read past their end.
+        Rejection { "ImageWithTooFewPixels", nullptr,
+            [](PickerTest& t) { t.picker()->userDidPick(PickerTest::pickOf(std::make_shared<UIImage>(64, 64, std::vector<std::uint8_t>(64 * 4), false))); },
             "E_PICKER", &kReadFailure, true },
         Rejection { "NotAnImage", nullptr, [](PickerTest& t) { t.picker()->userDidPick(PickerTest::pickOf(std::make_shared<NSObject>())); }, "E_PICKER", &kReadFailure, true },
         Rejection { "WriteFails",

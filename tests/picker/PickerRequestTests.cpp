@@ -185,6 +185,69 @@ TEST_F(PickerRequestTests, DestroyingTheModuleReleasesThePendingPairWithoutCalli
     EXPECT_EQ(calls, 0);
 }
 
+// The module keeps its own copies of the pending pair: they are still called
+// once the caller has let go of the callbacks it passed.
+struct KeptPairCase {
+    const char* name;
+    std::function<void(UIImagePickerController&)> answer;
+    const char* outcome;
+};
+
+void PrintTo(const KeptPairCase& c, std::ostream* out) { *out << c.name; }
+
+class PickerKeptPairTests : public PickerTest, public ::testing::WithParamInterface<KeptPairCase> { };
+
+TEST_P(PickerKeptPairTests, ThePairIsCalledAfterTheCallerDroppedItsCallbacks)
+{
+    std::vector<std::string> outcomes;
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    {
+        ResolveCallback resolve = [&outcomes, token](ScriptValue value) {
+            outcomes.push_back(value["didCancel"] == ScriptValue(true) ? "cancel" : "pick");
+        };
+        RejectCallback reject = [&outcomes, token](const std::string& code, const std::string&, const std::shared_ptr<NSError>&) {
+            outcomes.push_back(code);
+        };
+        module()->launchImageLibrary_resolver_rejecter(ScriptValue::dictionary(), resolve, reject);
+    }
+    token.reset();
+    settle();
+    ASSERT_FALSE(watch.expired()) << "only the module's copies are left";
+    ASSERT_NE(picker(), nullptr);
+
+    GetParam().answer(*picker());
+    settle();
+
+    EXPECT_EQ(outcomes, std::vector<std::string> { GetParam().outcome });
+    EXPECT_TRUE(watch.expired()) << "the settled pair is let go";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PickerKeptPairTests,
+    ::testing::Values(
+        KeptPairCase { "Cancel", [](UIImagePickerController& p) { p.userDidCancel(); }, "cancel" },
+        KeptPairCase { "Pick", [](UIImagePickerController& p) { p.userDidPick(PickerTest::pickOf(PickerTest::photo())); }, "pick" },
+        KeptPairCase { "PickWithoutImage", [](UIImagePickerController& p) { p.userDidPick({}); }, "E_PICKER" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Scripts keep no reference to the promise they wait on: a garbage collection
+// while the picker is shown does not lose it.
+TEST_F(PickerRequestTests, APromiseNoScriptHoldsIsStillSettledAfterAGarbageCollection)
+{
+    ask("a");
+    ASSERT_NE(picker(), nullptr);
+    bridge->runAfterBundle([](script::ScriptRuntime& runtime) {
+        runtime.evaluate("for (let i = 0; i < 20000; ++i) ({ garbage: [i] });", "test");
+        JSGarbageCollect(runtime.context());
+    });
+    settle();
+
+    picker()->userDidCancel();
+    settle();
+    ASSERT_NE(resolved("a"), nullptr);
+    EXPECT_EQ((*resolved("a"))["result"], ScriptValue::dictionary({ { "didCancel", true } }));
+}
+
 // The time of saving in milliseconds, rounded as printf's "%.0f" does.
 TEST(PickerFileNameTests, MillisecondsAreRoundedToTheNearestHalfwayToEven)
 {

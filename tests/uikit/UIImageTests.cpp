@@ -153,3 +153,36 @@ TEST(UIImageTests, HigherQualityGivesALargerFile)
     EXPECT_LT(low->length(), middle->length());
     EXPECT_LT(middle->length(), high->length());
 }
+
+// The encoder reads width * height pixels: a buffer that does not hold exactly
+// that many is refused rather than read past its end or half used.
+TEST(UIImageTests, PixelsThatDoNotFillTheImageGiveNoData)
+{
+    struct Case {
+        const char* name;
+        unsigned width;
+        unsigned height;
+        std::size_t bytes;
+        bool hasAlpha;
+        bool encodes;
+    } cases[] = {
+        { "exact", 16, 16, 16 * 16 * 4, false, true },
+        { "exact with alpha", 16, 16, 16 * 16 * 4, true, true },
+        { "one byte short", 16, 16, 16 * 16 * 4 - 1, false, false },
+        { "one row short", 16, 16, 16 * 15 * 4, false, false },
+        { "one row short with alpha", 16, 16, 16 * 15 * 4, true, false },
+        { "no pixels at all", 16, 16, 0, false, false },
+        { "a pixel too many", 16, 16, 16 * 16 * 4 + 4, false, false },
+        { "a size whose byte count overflows", 0xFFFFFFFFu, 0xFFFFFFFFu, 16, false, false },
+    };
+    for (auto& c : cases) {
+        auto image = std::make_shared<UIImage>(c.width, c.height, std::vector<std::uint8_t>(c.bytes, 90), c.hasAlpha);
+        auto jpeg = UIImageJPEGRepresentation(image, 0.8);
+        EXPECT_EQ(jpeg != nullptr, c.encodes) << c.name;
+        if (jpeg) {
+            auto decoded = UIImage::imageWithData(*jpeg);
+            ASSERT_NE(decoded, nullptr) << c.name;
+            EXPECT_EQ(decoded->width(), c.width) << c.name;
+        }
+    }
+}
