@@ -37,7 +37,7 @@ void BM_PushBurstToCallReported(benchmark::State& state)
     }
     std::atomic<long> displayed { 0 };
     CallReporter::setSendEvent([&](const std::string&, const ScriptValue&) { ++displayed; });
-    VoipPushRelay::setScriptEvents({ [](const std::string&, const ScriptValue&) { } });
+    VoipPushRelay::setScriptEvents({ [](const std::string&, const ScriptValue&) { return true; } });
     VoipPushRelay::listenersChanged(true);
 
     auto delegate = std::make_shared<AppDelegate>();

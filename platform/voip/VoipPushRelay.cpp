@@ -182,19 +182,25 @@ void VoipPushRelay::listenersChanged(bool listening)
     state.listening = listening;
     if (!listening || state.pending.empty() || !state.events.send)
         return;
-    ScriptValue batch = std::exchange(state.pending, {});
+    ScriptValue batch = std::move(state.pending);
+    state.pending.clear();
     Trace::record("voip.event", ScriptValue::dictionary({ { "name", pendingEventsEvent }, { "count", static_cast<unsigned long long>(batch.asArray().size()) } }));
     // Sent under the lock, so that no event raised meanwhile overtakes the batch.
-    state.events.send(pendingEventsEvent, batch);
+    if (!state.events.send(pendingEventsEvent, batch)) {
+        // Nobody listens for the batch itself: its events go on waiting.
+        Trace::record("voip.eventQueued", ScriptValue::dictionary({ { "name", pendingEventsEvent }, { "count", static_cast<unsigned long long>(batch.asArray().size()) } }));
+        state.pending = std::move(batch.asArray());
+    }
 }
 
 void VoipPushRelay::raise(const std::string& name, ScriptValue data)
 {
     auto& state = eventState();
     std::lock_guard guard(state.lock);
-    if (state.listening && state.events.send) {
+    // A listener may go between the last change of `listening` and this send;
+    // an event nobody got waits like any other.
+    if (state.listening && state.events.send && state.events.send(name, data)) {
         Trace::record("voip.event", ScriptValue::dictionary({ { "name", name } }));
-        state.events.send(name, data);
         return;
     }
     Trace::record("voip.eventQueued", ScriptValue::dictionary({ { "name", name } }));
@@ -229,16 +235,24 @@ void VoipPushRelay::setBridge(const std::weak_ptr<ScriptBridge>& weakBridge)
     if (!bridge)
         return;
     setScriptEvents({ [weakBridge](const std::string& name, const ScriptValue& data) {
-        if (auto bridge = weakBridge.lock())
-            bridge->sendEvent(name, data);
+        auto bridge = weakBridge.lock();
+        return bridge && bridge->sendEvent(name, data) > 0;
     } });
     auto listening = std::make_shared<Listening>();
     for (auto* name : { tokenEvent, pushEvent, pendingEventsEvent }) {
         bridge->addListenerObserver(name, [weakBridge, listening, name = std::string(name)](bool hasListeners) {
             bool before = listening->any();
             listening->byEvent[name] = hasListeners;
-            if (listening->any() == before)
+            // A new listener for the batch itself may take events that waited
+            // while scripts listened only to the others.
+            bool batchListenerCame = hasListeners && name == pendingEventsEvent;
+            if (listening->any() == before && !batchListenerCame)
                 return;
+            if (!listening->any()) {
+                // At once: an event raised from now on must wait.
+                listenersChanged(false);
+                return;
+            }
             auto bridge = weakBridge.lock();
             if (!bridge)
                 return;

@@ -71,11 +71,12 @@ public:
     VRAX_EXPORT_METHOD(1, "", "getToken:(ResolveCallback)resolve rejecter:(RejectCallback)reject", false, getToken_rejecter)
     void getToken_rejecter(ResolveCallback resolve, RejectCallback reject);
 
-    // How raised events reach scripts: `send` delivers one event. While no
-    // script listens, events wait; `listenersChanged(true)` hands them to
-    // `send` as one batch event.
+    // How raised events reach scripts: `send` delivers one event and answers
+    // whether a listener was there to get it. While no script listens, and
+    // whenever `send` finds nobody, events wait; `listenersChanged(true)` hands
+    // them to `send` as one batch event.
     struct ScriptEvents {
-        std::function<void(const std::string& name, const ScriptValue& data)> send;
+        std::function<bool(const std::string& name, const ScriptValue& data)> send;
     };
     static void setScriptEvents(ScriptEvents);
     static void listenersChanged(bool listening);

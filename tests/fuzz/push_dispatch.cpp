@@ -35,7 +35,7 @@ struct Harness {
 
 void listen()
 {
-    VoipPushRelay::setScriptEvents({ [](const std::string&, const ScriptValue&) { } });
+    VoipPushRelay::setScriptEvents({ [](const std::string&, const ScriptValue&) { return true; } });
     VoipPushRelay::listenersChanged(true);
 }
 

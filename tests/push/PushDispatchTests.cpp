@@ -70,6 +70,39 @@ TEST_F(PushDispatchTests, EndCallStoresRelaysAndEndsTheCallAsEndedRemotely)
     EXPECT_EQ(probe.runs(), 0);
 }
 
+struct StepOrderCase {
+    const char* typeCall;
+    const char* report;
+};
+
+void PrintTo(const StepOrderCase& c, std::ostream* os) { *os << c.typeCall; }
+
+class PushStepOrder : public VoipFixture, public ::testing::WithParamInterface<StepOrderCase> { };
+
+// The handler is stored before the payload reaches scripts, and both before the
+// call screen hears of the call.
+TEST_P(PushStepOrder, StoreThenRelayThenReport)
+{
+    configureCallReporter();
+    listen();
+    auto payload = startCall(uuid);
+    payload.set("typeCall", GetParam().typeCall);
+
+    push(payload);
+
+    std::vector<std::string> steps;
+    for (auto& line : m_trace.all()) {
+        auto& kind = line["kind"].asString();
+        if (kind == "voip.handlerStored" || kind == "voip.event" || kind == GetParam().report)
+            steps.push_back(kind);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string> { "voip.handlerStored", "voip.event", GetParam().report }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, PushStepOrder,
+    ::testing::Values(StepOrderCase { "startCall", "callKit.reportNewIncomingCall" }, StepOrderCase { "endCall", "callKit.reportCallEnded" }),
+    [](const auto& info) { return std::string(info.param.typeCall); });
+
 class OtherCallTypes : public VoipFixture, public ::testing::WithParamInterface<const char*> { };
 
 TEST_P(OtherCallTypes, MakeNoCallAtAll)

@@ -100,4 +100,26 @@ TEST_F(DeepLinkForwardingTests, AWindowlessSceneStillHandsURLsOn)
     EXPECT_EQ(urlsHeard(), (std::vector<std::string> { "vrax://from/audio", "https://vrax.example/page" }));
 }
 
+TEST_F(DeepLinkForwardingTests, ASceneThatConnectedWithoutABridgeStillHandsURLsAndActivitiesOn)
+{
+    auto router = recordRouter();
+    // No launch yet: the app delegate holds no bridge, so the connection builds nothing.
+    auto scene = connect("early");
+    ASSERT_EQ(sceneDelegateOf(scene)->window(), nullptr);
+    ASSERT_TRUE(router->calls.empty());
+
+    uikit::openURLContexts(scene, contexts({ "vrax://early/link" }));
+    auto page = activity(NSUserActivityTypeBrowsingWeb, "https://vrax.example/early");
+    uikit::continueUserActivity(scene, page);
+
+    ASSERT_EQ(router->calls.size(), 2u);
+    EXPECT_EQ(router->calls[0].operation, "openURL");
+    EXPECT_EQ(router->calls[0].application, application);
+    EXPECT_EQ(router->calls[0].url->absoluteString(), "vrax://early/link");
+    EXPECT_EQ(router->calls[0].options, ScriptValue::dictionary());
+    EXPECT_EQ(router->calls[1].operation, "continueUserActivity");
+    EXPECT_EQ(router->calls[1].activity, page);
+    EXPECT_FALSE(router->calls[1].hadRestorationHandler);
+}
+
 } // namespace

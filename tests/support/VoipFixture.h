@@ -35,7 +35,10 @@ protected:
         CallReporter::resetForTesting();
         callkit::resetForTesting();
         foundation::setDataDirectory(m_data.path().string());
-        VoipPushRelay::setScriptEvents({ [this](const std::string& name, const ScriptValue& data) { record(name, data); } });
+        VoipPushRelay::setScriptEvents({ [this](const std::string& name, const ScriptValue& data) {
+            record(name, data);
+            return true;
+        } });
         CallReporter::setSendEvent([this](const std::string& name, const ScriptValue& data) { record(name, data); });
     }
 
