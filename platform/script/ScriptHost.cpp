@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
+#include <thread>
 
 namespace vrax::script {
 
@@ -38,13 +40,34 @@ JSValueRef getProperty(JSContextRef context, JSObjectRef object, const char* nam
     return JSObjectGetProperty(context, object, propertyName.get(), nullptr);
 }
 
+// What the exception being handled says; call inside a catch block only.
+std::string currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
 std::string countText(std::size_t count)
 {
     return std::to_string(count) + (count == 1 ? " argument" : " arguments");
 }
 
-// Why the argument does not fit the type, or empty when it does.
-std::string misfit(JSContextRef context, JSValueRef value, ArgumentType type)
+// A whole number of a range's end, exactly (2^64 - 1 is no double).
+std::string wholeNumberText(long double number)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.0Lf", number);
+    return text;
+}
+
+// Why the argument does not fit the type, or empty when it does. `parameter`:
+// what the member function's parameter holds.
+std::string misfit(JSContextRef context, JSValueRef value, ArgumentType type, IntegerRange parameter)
 {
     bool isNullish = JSValueIsUndefined(context, value) || JSValueIsNull(context, value);
     bool isFunction = JSValueIsObject(context, value) && JSObjectIsFunction(context, JSValueToObject(context, value, nullptr));
@@ -71,9 +94,17 @@ std::string misfit(JSContextRef context, JSValueRef value, ArgumentType type)
     case ArgumentType::Double:
         fits = JSValueIsNumber(context, value);
         break;
-    case ArgumentType::Integer: {
+    case ArgumentType::Integer:
+    case ArgumentType::UnsignedInteger:
+    case ArgumentType::Int: {
         double number = JSValueIsNumber(context, value) ? JSValueToNumber(context, value, nullptr) : 0.5;
         fits = std::isfinite(number) && std::trunc(number) == number;
+        IntegerRange range = integerRange(type);
+        range = { std::max(range.lowest, parameter.lowest), std::min(range.end, parameter.end) };
+        if (fits && !range.contains(number)) {
+            return "must be a whole number from " + wholeNumberText(range.lowest) + " to " + wholeNumberText(static_cast<long double>(range.end) - 1)
+                + " (" + argumentTypeName(type) + "), not " + toStdString(context, value);
+        }
         break;
     }
     case ArgumentType::Resolve:
@@ -250,7 +281,7 @@ void ScriptHost::setUp(const std::weak_ptr<ScriptBridge>& bridge)
 
     for (auto& module : m_modules) {
         if (module->moduleClass.requiresMainQueueSetup())
-            instanceOf(*module);
+            instanceOrNull(*module);
     }
 }
 
@@ -265,16 +296,44 @@ ScriptHost::Module* ScriptHost::findModule(const std::string& name) const
 
 std::pair<std::shared_ptr<ScriptModule>, std::shared_ptr<DispatchQueue>> ScriptHost::instanceOf(Module& module)
 {
+    // The lock is held through set-up, so a module that asks for itself from
+    // there (directly or through another module) would wait for itself forever.
+    if (module.settingUpOn.load() == std::this_thread::get_id())
+        throw std::logic_error("the module was asked for during its own set-up (its constructor, setBridge or methodQueue)");
     std::lock_guard guard(module.lock);
     if (!module.instance) {
-        module.instance = module.moduleClass.create();
+        module.settingUpOn = std::this_thread::get_id();
+        struct Done {
+            Module& module;
+            ~Done() { module.settingUpOn = std::thread::id(); }
+        } done { module };
+        // Kept only once fully set up: a failed set-up is tried again on the next need.
+        auto instance = module.moduleClass.create();
+        if (!instance)
+            throw std::logic_error("the module class made no instance");
         Trace::record("module.create", ScriptValue::dictionary({ { "module", module.name } }));
-        module.instance->setBridge(m_bridge);
-        module.methodQueue = module.instance->methodQueue();
-        if (!module.methodQueue)
-            module.methodQueue = DispatchQueue::createSerial(module.name);
+        instance->setBridge(m_bridge);
+        auto queue = instance->methodQueue();
+        if (!queue)
+            queue = DispatchQueue::createSerial(module.name);
+        module.instance = std::move(instance);
+        module.methodQueue = std::move(queue);
     }
     return { module.instance, module.methodQueue };
+}
+
+std::pair<std::shared_ptr<ScriptModule>, std::shared_ptr<DispatchQueue>> ScriptHost::instanceOrNull(Module& module, std::string* failure)
+{
+    try {
+        return instanceOf(module);
+    } catch (...) {
+        std::string message = "setting the module up failed: " + currentExceptionText();
+        std::fprintf(stderr, "vrax: module %s: %s\n", module.name.c_str(), message.c_str());
+        Trace::record("module.setupError", ScriptValue::dictionary({ { "module", module.name }, { "message", message } }));
+        if (failure)
+            *failure = std::move(message);
+        return {};
+    }
 }
 
 std::vector<std::string> ScriptHost::moduleNames() const
@@ -288,14 +347,14 @@ std::vector<std::string> ScriptHost::moduleNames() const
 std::shared_ptr<ScriptModule> ScriptHost::moduleForName(const std::string& name)
 {
     auto* module = findModule(name);
-    return module ? instanceOf(*module).first : nullptr;
+    return module ? instanceOrNull(*module).first : nullptr;
 }
 
 std::shared_ptr<ScriptModule> ScriptHost::moduleForClassName(const std::string& className)
 {
     for (auto& module : m_modules) {
         if (module->moduleClass.className == className)
-            return instanceOf(*module).first;
+            return instanceOrNull(*module).first;
     }
     return nullptr;
 }
@@ -404,7 +463,7 @@ JSValueRef ScriptHost::callModule(JSContextRef context, std::size_t moduleIndex,
     std::vector<ScriptValue> values;
     for (std::size_t i = 0; i < expected; ++i) {
         JSValueRef argument = JSObjectGetPropertyAtIndex(context, array, static_cast<unsigned>(i), nullptr);
-        if (auto why = misfit(context, argument, method.signature.arguments[i]); !why.empty())
+        if (auto why = misfit(context, argument, method.signature.arguments[i], method.invoker.ranges[i]); !why.empty())
             return fail("argument " + std::to_string(i + 1) + " " + why);
         std::string error;
         auto value = fromJSValue(context, argument, error);
@@ -414,14 +473,21 @@ JSValueRef ScriptHost::callModule(JSContextRef context, std::size_t moduleIndex,
     }
     Trace::record("module.call", ScriptValue::dictionary({ { "module", module.name }, { "method", method.scriptName }, { "arguments", ScriptValue(values) } }));
 
-    auto [instance, queue] = instanceOf(module);
+    std::string failure;
+    auto [instance, queue] = instanceOrNull(module, &failure);
+    if (!instance) {
+        // Thrown into the script; a promise-style call's promise rejects with it.
+        *exception = makeError(nativeExceptionCode, module.name + "." + method.scriptName + " failed: " + failure);
+        return JSValueMakeUndefined(context);
+    }
     if (method.isSynchronous) {
         try {
             ScriptValue result = method.invoker.invoke(*instance, values, {}, {});
             return toJSValue(context, result);
-        } catch (const std::exception& error) {
-            Trace::record("module.exception", ScriptValue::dictionary({ { "module", module.name }, { "method", method.scriptName }, { "message", error.what() } }));
-            *exception = makeError(nativeExceptionCode, module.name + "." + method.scriptName + " failed: " + error.what());
+        } catch (...) {
+            std::string message = currentExceptionText();
+            Trace::record("module.exception", ScriptValue::dictionary({ { "module", module.name }, { "method", method.scriptName }, { "message", message } }));
+            *exception = makeError(nativeExceptionCode, module.name + "." + method.scriptName + " failed: " + message);
             return JSValueMakeUndefined(context);
         }
     }
@@ -442,10 +508,11 @@ JSValueRef ScriptHost::callModule(JSContextRef context, std::size_t moduleIndex,
                      methodName = method.scriptName]() mutable {
         try {
             invoker.invoke(*instance, values, resolve, reject);
-        } catch (const std::exception& error) {
-            Trace::record("module.exception", ScriptValue::dictionary({ { "module", moduleName }, { "method", methodName }, { "message", error.what() } }));
+        } catch (...) {
+            std::string message = currentExceptionText();
+            Trace::record("module.exception", ScriptValue::dictionary({ { "module", moduleName }, { "method", methodName }, { "message", message } }));
             if (settlement && !settlement->isSettled())
-                reject(nativeExceptionCode, moduleName + "." + methodName + " failed: " + error.what(), nullptr);
+                reject(nativeExceptionCode, moduleName + "." + methodName + " failed: " + message, nullptr);
         }
     });
     return JSValueMakeUndefined(context);
@@ -615,7 +682,13 @@ void ScriptHost::tell(const std::shared_ptr<Observer>& observer, bool listening)
             return;
         observer->told = listening;
     }
-    observer->callback(listening);
+    // Called from inside the script's vrax.on / remove(): an exception must
+    // not cross the script engine.
+    try {
+        observer->callback(listening);
+    } catch (...) {
+        Trace::record("event.observerError", ScriptValue::dictionary({ { "name", observer->name }, { "listening", listening }, { "message", currentExceptionText() } }));
+    }
 }
 
 } // namespace vrax::script

@@ -11,6 +11,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ScriptValue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ScriptBridge;
@@ -72,6 +74,8 @@ private:
         std::mutex lock;
         std::shared_ptr<ScriptModule> instance;
         std::shared_ptr<DispatchQueue> methodQueue;
+        // The thread running the instance's set-up, while it runs.
+        std::atomic<std::thread::id> settingUpOn;
     };
     struct Observer {
         std::string name;
@@ -81,8 +85,11 @@ private:
     };
     class Settlement;
 
-    // The instance and its method queue, made and set up now when needed.
+    // The instance and its method queue, made and set up now when needed;
+    // throws what set-up threw.
     std::pair<std::shared_ptr<ScriptModule>, std::shared_ptr<DispatchQueue>> instanceOf(Module&);
+    // The same, or nulls when set-up failed: traced, and the reason in `failure`.
+    std::pair<std::shared_ptr<ScriptModule>, std::shared_ptr<DispatchQueue>> instanceOrNull(Module&, std::string* failure = nullptr);
     Module* findModule(const std::string& name) const;
 
     JSValueRef callModule(JSContextRef, std::size_t moduleIndex, std::size_t methodIndex, JSValueRef arguments, double callID, JSValueRef* exception);

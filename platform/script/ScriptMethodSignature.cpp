@@ -1,6 +1,7 @@
 #include "ScriptMethodSignature.h"
 
 #include <cctype>
+#include <cstdint>
 #include <optional>
 
 namespace vrax::script {
@@ -24,8 +25,8 @@ constexpr TypeName typeNames[] = {
     { "float", ArgumentType::Double },
     { "CGFloat", ArgumentType::Double },
     { "NSInteger", ArgumentType::Integer },
-    { "NSUInteger", ArgumentType::Integer },
-    { "int", ArgumentType::Integer },
+    { "NSUInteger", ArgumentType::UnsignedInteger },
+    { "int", ArgumentType::Int },
     { "ResolveCallback", ArgumentType::Resolve },
     { "RejectCallback", ArgumentType::Reject },
 };
@@ -77,6 +78,8 @@ ParameterKind parameterKindFor(ArgumentType type)
     case ArgumentType::Double:
         return ParameterKind::Number;
     case ArgumentType::Integer:
+    case ArgumentType::UnsignedInteger:
+    case ArgumentType::Int:
         return ParameterKind::Integer;
     case ArgumentType::Resolve:
         return ParameterKind::Resolve;
@@ -112,6 +115,8 @@ const char* argumentTypeName(ArgumentType type)
     case ArgumentType::Boolean: return "BOOL";
     case ArgumentType::Double: return "double";
     case ArgumentType::Integer: return "NSInteger";
+    case ArgumentType::UnsignedInteger: return "NSUInteger";
+    case ArgumentType::Int: return "int";
     case ArgumentType::Resolve: return "ResolveCallback";
     case ArgumentType::Reject: return "RejectCallback";
     }
@@ -128,11 +133,23 @@ const char* argumentTypeExpectation(ArgumentType type)
     case ArgumentType::Any: return "a value that is not a function";
     case ArgumentType::Boolean: return "a boolean";
     case ArgumentType::Double: return "a number";
-    case ArgumentType::Integer: return "a whole number";
+    case ArgumentType::Integer:
+    case ArgumentType::Int: return "a whole number";
+    case ArgumentType::UnsignedInteger: return "a whole number, zero or more";
     case ArgumentType::Resolve:
     case ArgumentType::Reject: return "nothing (the host passes it)";
     }
     return "?";
+}
+
+IntegerRange integerRange(ArgumentType type)
+{
+    switch (type) {
+    case ArgumentType::Integer: return parameterRange<std::int64_t>();
+    case ArgumentType::UnsignedInteger: return { 0, 18446744073709551616.0 }; // 2^64
+    case ArgumentType::Int: return parameterRange<std::int32_t>();
+    default: return parameterRange<double>();
+    }
 }
 
 std::variant<MethodSignature, std::string> parseMethodSignature(const char* scriptName, const char* signatureText)

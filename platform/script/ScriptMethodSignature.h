@@ -11,7 +11,8 @@
 
 namespace vrax::script {
 
-enum class ArgumentType { Dictionary, Array, String, NumberObject, Any, Boolean, Double, Integer, Resolve, Reject };
+// Integer: NSInteger; UnsignedInteger: NSUInteger; Int: int.
+enum class ArgumentType { Dictionary, Array, String, NumberObject, Any, Boolean, Double, Integer, UnsignedInteger, Int, Resolve, Reject };
 
 struct MethodSignature {
     std::string selector;   // "launchImageLibrary:resolver:rejecter:"
@@ -29,6 +30,10 @@ std::variant<MethodSignature, std::string> parseMethodSignature(const char* scri
 
 // Whether the member function's parameters fit the signature; an error otherwise.
 std::string checkInvoker(const MethodSignature&, const MethodInvoker&, bool isSynchronous);
+
+// The whole numbers an integer type of a signature holds; for other types,
+// every number.
+IntegerRange integerRange(ArgumentType);
 
 // How the type is written in a signature ("NSDictionary *").
 const char* argumentTypeName(ArgumentType);

@@ -33,7 +33,9 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -103,10 +105,31 @@ struct ParameterTraits<ResolveCallback> { static constexpr ParameterKind kind = 
 template<>
 struct ParameterTraits<RejectCallback> { static constexpr ParameterKind kind = ParameterKind::Reject; };
 
+// Whole numbers n with lowest <= n < end. Both ends are exact as doubles,
+// which 2^63 - 1 is not: the end is the first number past the range.
+struct IntegerRange {
+    double lowest;
+    double end;
+    bool contains(double n) const { return n >= lowest && n < end; }
+};
+
+template<typename P>
+constexpr IntegerRange parameterRange()
+{
+    if constexpr (std::is_integral_v<P> && !std::is_same_v<P, bool>) {
+        static_assert(std::is_signed_v<P>, "integer parameters are signed");
+        return { static_cast<double>(std::numeric_limits<P>::min()), -static_cast<double>(std::numeric_limits<P>::min()) };
+    } else {
+        return { -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity() };
+    }
+}
+
 // How the host calls the member function behind a record. `values` holds one
 // checked value per parameter that is not a callback, in order.
 struct MethodInvoker {
     std::vector<ParameterKind> parameters;
+    // What each parameter's C++ type holds (integers only; others: every number).
+    std::vector<IntegerRange> ranges;
     bool returnsValue = false;
     std::function<ScriptValue(ScriptModule&, std::vector<ScriptValue>& values, const ResolveCallback&, const RejectCallback&)> invoke;
 };
@@ -123,6 +146,17 @@ constexpr bool isValueParameter()
     return kind != ParameterKind::Resolve && kind != ParameterKind::Reject;
 }
 
+// The host checks the range before the call; a value out of it here would be
+// undefined behaviour as a cast, so it is an exception instead.
+template<typename D>
+D integerFrom(const ScriptValue& value)
+{
+    double number = value.asDouble();
+    if (!parameterRange<D>().contains(number))
+        throw std::out_of_range("the whole number " + std::to_string(number) + " does not fit the parameter");
+    return static_cast<D>(number);
+}
+
 template<typename P>
 decltype(auto) parameterFrom(std::vector<ScriptValue>& values, std::size_t index, const ResolveCallback& resolve, const RejectCallback& reject)
 {
@@ -136,7 +170,7 @@ decltype(auto) parameterFrom(std::vector<ScriptValue>& values, std::size_t index
     else if constexpr (std::is_same_v<D, bool>)
         return values[index].asBoolean();
     else
-        return static_cast<D>(values[index].asDouble());
+        return integerFrom<D>(values[index]);
 }
 
 template<typename T, typename Method, typename... Args, std::size_t... I>
@@ -168,6 +202,7 @@ MethodInvoker makeInvoker(R (C::*method)(Args...))
     static_assert(std::is_void_v<R> || std::is_constructible_v<ScriptValue, R>, "an exported member answers nothing or a ScriptValue");
     MethodInvoker invoker;
     invoker.parameters = { ParameterTraits<detail::Bare<Args>>::kind... };
+    invoker.ranges = { parameterRange<detail::Bare<Args>>()... };
     invoker.returnsValue = !std::is_void_v<R>;
     invoker.invoke = [method](ScriptModule& module, std::vector<ScriptValue>& values, const ResolveCallback& resolve, const RejectCallback& reject) {
         return detail::callMember<T, decltype(method), Args...>(static_cast<T&>(module), method, values, resolve, reject, std::index_sequence_for<Args...> {});

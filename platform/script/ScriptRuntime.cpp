@@ -2,16 +2,49 @@
 
 #include "platform/trace/Trace.h"
 
-#include <vector>
 
 namespace vrax::script {
 
 std::string toStdString(JSStringRef string)
 {
-    size_t capacity = JSStringGetMaximumUTF8CStringSize(string);
-    std::vector<char> buffer(capacity);
-    size_t written = JSStringGetUTF8CString(string, buffer.data(), capacity);
-    return std::string(buffer.data(), written > 0 ? written - 1 : 0);
+    // JS strings are UTF-16 and may hold unpaired surrogates, where the
+    // library's own UTF-8 conversion stops: each becomes U+FFFD instead, so
+    // the rest of the text (a key, an event name) is kept.
+    const JSChar* units = JSStringGetCharactersPtr(string);
+    size_t length = JSStringGetLength(string);
+    std::string text;
+    text.reserve(length);
+    auto append = [&text](char32_t codePoint) {
+        if (codePoint < 0x80) {
+            text.push_back(static_cast<char>(codePoint));
+        } else if (codePoint < 0x800) {
+            text.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+            text.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        } else if (codePoint < 0x10000) {
+            text.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+            text.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        } else {
+            text.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+            text.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        }
+    };
+    for (size_t i = 0; i < length; ++i) {
+        char32_t unit = units[i];
+        bool isLead = unit >= 0xD800 && unit <= 0xDBFF;
+        bool isTrail = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (isLead && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            append(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (isLead || isTrail) {
+            append(0xFFFD);
+        } else {
+            append(unit);
+        }
+    }
+    return text;
 }
 
 std::string toStdString(JSContextRef context, JSValueRef value)

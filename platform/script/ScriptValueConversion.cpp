@@ -11,6 +11,23 @@ namespace {
 
 // Nesting deeper than this is taken for a cycle.
 constexpr int maximumDepth = 64;
+// Values shared within one argument are converted once per reference, so a
+// small script object can stand for an enormous tree; and an array's length
+// says nothing of the elements it holds. Beyond this many values in all (or
+// an array longer than this) the argument is refused rather than stalling
+// the script thread or running out of memory.
+constexpr std::size_t maximumValues = 100000;
+
+struct Budget {
+    std::size_t left = maximumValues;
+};
+
+const std::string& tooLargeMessage()
+{
+    static const auto* message = new std::string("the value holds more than " + std::to_string(maximumValues)
+        + " values in all (shared parts count each time they are referred to), or an array longer than that");
+    return *message;
+}
 
 void appendUTF16(std::vector<JSChar>& out, char32_t codePoint)
 {
@@ -24,8 +41,13 @@ void appendUTF16(std::vector<JSChar>& out, char32_t codePoint)
 }
 
 // On failure, `path` holds the keys and indices leading to the value at fault, innermost last.
-std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::string& error, std::vector<std::string>& path, int depth)
+std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::string& error, std::vector<std::string>& path, int depth, Budget& budget)
 {
+    if (budget.left == 0) {
+        error = tooLargeMessage();
+        return std::nullopt;
+    }
+    --budget.left;
     switch (JSValueGetType(context, value)) {
     case kJSTypeUndefined:
     case kJSTypeNull:
@@ -35,7 +57,9 @@ std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::
     case kJSTypeNumber: {
         double number = JSValueToNumber(context, value, nullptr);
         constexpr double exactLimit = 9007199254740992.0; // 2^53
-        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= exactLimit) {
+        // -0 stays a double: as an integer it would lose its sign.
+        bool isNegativeZero = number == 0 && std::signbit(number);
+        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= exactLimit && !isNegativeZero) {
             if (number >= 0)
                 return ScriptValue(static_cast<unsigned long long>(number));
             return ScriptValue(static_cast<long long>(number));
@@ -70,7 +94,13 @@ std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::
     if (JSValueIsArray(context, value)) {
         JSStringHolder lengthName("length");
         double length = JSValueToNumber(context, JSObjectGetProperty(context, object, lengthName.get(), nullptr), nullptr);
+        // Checked before anything is read: a sparse array may claim 2^32-1 elements.
+        if (!(length >= 0) || length > static_cast<double>(budget.left)) {
+            error = tooLargeMessage();
+            return std::nullopt;
+        }
         ScriptValue::Array array;
+        array.reserve(static_cast<std::size_t>(length));
         for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
             JSValueRef exception = nullptr;
             JSValueRef element = JSObjectGetPropertyAtIndex(context, object, i, &exception);
@@ -78,7 +108,7 @@ std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::
                 error = "reading element " + std::to_string(i) + " threw";
                 return std::nullopt;
             }
-            auto converted = convert(context, element, error, path, depth + 1);
+            auto converted = convert(context, element, error, path, depth + 1, budget);
             if (!converted) {
                 path.insert(path.begin(), "[" + std::to_string(i) + "]");
                 return std::nullopt;
@@ -90,6 +120,11 @@ std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::
     ScriptValue::Dictionary dictionary;
     JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, object);
     size_t count = JSPropertyNameArrayGetCount(names);
+    if (count > budget.left) {
+        error = tooLargeMessage();
+        JSPropertyNameArrayRelease(names);
+        return std::nullopt;
+    }
     for (size_t i = 0; i < count; ++i) {
         JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
         JSValueRef exception = nullptr;
@@ -101,7 +136,7 @@ std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::
         }
         if (JSValueIsUndefined(context, property))
             continue;
-        auto converted = convert(context, property, error, path, depth + 1);
+        auto converted = convert(context, property, error, path, depth + 1, budget);
         if (!converted) {
             path.insert(path.begin(), "." + toStdString(name));
             JSPropertyNameArrayRelease(names);
@@ -188,7 +223,8 @@ JSValueRef toJSValue(JSContextRef context, const ScriptValue& value)
 std::optional<ScriptValue> fromJSValue(JSContextRef context, JSValueRef value, std::string& error)
 {
     std::vector<std::string> path;
-    auto result = convert(context, value, error, path, 0);
+    Budget budget;
+    auto result = convert(context, value, error, path, 0, budget);
     if (!result && !path.empty()) {
         // A cycle makes a long path: its start says enough.
         constexpr size_t shown = 6;

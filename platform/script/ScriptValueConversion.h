@@ -9,7 +9,9 @@
 // 2^53 as unsigned (zero and above) or signed integers, other numbers as
 // doubles, strings, arrays, and other objects as dictionaries of their
 // enumerable properties (properties holding undefined left out).
-// Functions and symbols cannot cross, nor cycles.
+// -0 stays a double. Functions and symbols cannot cross, nor cycles, nor
+// values holding more than 100000 values in all (counting a shared part each
+// time it is referred to), nor arrays longer than that.
 
 #include "platform/foundation/ScriptValue.h"
 

@@ -22,7 +22,7 @@ TEST_F(ModuleTest, ScriptsFindASelfRegisteredModuleByNameAndMethodsByTheirSelect
     ASSERT_EQ(bridge->loadState(), ScriptBridge::LoadState::Loaded) << bridge->loadError();
     // Empty script names follow from the signature, even one with leading blanks and a line end.
     ASSERT_NE(details("methods"), nullptr);
-    EXPECT_EQ(*details("methods"), ScriptValue::array({ "echo", "fail", "give", "note", "settleThrice", "sum", "throwing" }));
+    EXPECT_EQ(*details("methods"), ScriptValue::array({ "counts", "echo", "fail", "give", "note", "settleThrice", "sum", "throwing" }));
     EXPECT_EQ(*details("main"), ScriptValue::array({ "ping" }));
     auto modules = m_trace.ofKind("bridge.modules");
     ASSERT_EQ(modules.size(), 1u);
@@ -225,6 +225,18 @@ INSTANTIATE_TEST_SUITE_P(Calls, BadCallTest,
         BadCall { "m.note(1, 2)", "ScriptTestModule.note: argument 1 must be a boolean (BOOL), not a number" },
         BadCall { "m.note(true, 2.5)", "ScriptTestModule.note: argument 2 must be a whole number (NSInteger), not a number" },
         BadCall { "m.sum(1)", "ScriptTestModule.sum: expects 2 arguments, got 1" },
+        // Whole numbers beyond what the signature's type or the member's parameter holds.
+        BadCall { "m.note(true, 1e300)",
+            "ScriptTestModule.note: argument 2 must be a whole number from -9223372036854775808 to 9223372036854775807 (NSInteger), not 1e+300" },
+        BadCall { "m.note(true, 2 ** 63)",
+            "ScriptTestModule.note: argument 2 must be a whole number from -9223372036854775808 to 9223372036854775807 (NSInteger), not 9223372036854776000" },
+        BadCall { "m.note(true, -1e30)",
+            "ScriptTestModule.note: argument 2 must be a whole number from -9223372036854775808 to 9223372036854775807 (NSInteger), not -1e+30" },
+        BadCall { "m.counts(-1, 0, 0)",
+            "ScriptTestModule.counts: argument 1 must be a whole number from 0 to 9223372036854775807 (NSUInteger), not -1" },
+        BadCall { "m.counts(0, 3e9, 0)", "ScriptTestModule.counts: argument 2 must be a whole number from -2147483648 to 2147483647 (int), not 3000000000" },
+        BadCall { "m.counts(0, 0, -(2 ** 31) - 1)",
+            "ScriptTestModule.counts: argument 3 must be a whole number from -2147483648 to 2147483647 (NSInteger), not -2147483649" },
         BadCall { "m.echo({ a: [1, { f() {} }] })", "ScriptTestModule.echo: argument 1: a function cannot be passed to native code (at .a[1].f)" },
         BadCall { "(() => { const o = {}; o.self = o; return m.echo(o); })()",
             "ScriptTestModule.echo: argument 1: the value is nested too deeply, or refers to itself (at .self.self.self.self.self.self...)" }));

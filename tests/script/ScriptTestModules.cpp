@@ -61,6 +61,11 @@ void ScriptTestModule::note_count(bool flag, long long count)
     note("note", ScriptValue::dictionary({ { "flag", flag }, { "count", count } }));
 }
 
+void ScriptTestModule::counts_small_narrow(long long size, long long small, int narrow)
+{
+    note("counts", ScriptValue::array({ size, small, narrow }));
+}
+
 void ScriptTestModule::throwing_resolver_rejecter(ScriptValue, ResolveCallback, RejectCallback)
 {
     throw std::runtime_error("out of order");

@@ -44,6 +44,10 @@ public:
     VRAX_EXPORT_METHOD(10, "", "throwing:(id)value resolver:(ResolveCallback)resolve rejecter:(RejectCallback)reject", false, throwing_resolver_rejecter)
     void throwing_resolver_rejecter(ScriptValue value, ResolveCallback resolve, RejectCallback reject);
 
+    // Integers of every width: the signature's and the member's ranges both bind.
+    VRAX_EXPORT_METHOD(11, "", "counts:(NSUInteger)size small:(int)small narrow:(NSInteger)narrow", false, counts_small_narrow)
+    void counts_small_narrow(long long size, long long small, int narrow);
+
 private:
     std::shared_ptr<DispatchQueue> m_queue = DispatchQueue::createSerial("ScriptTestModuleQueue");
 };
