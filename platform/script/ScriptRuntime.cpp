@@ -1,5 +1,7 @@
 #include "ScriptRuntime.h"
 
+#include "platform/foundation/UTF8.h"
+
 #include "platform/trace/Trace.h"
 
 #include <vector>
@@ -64,10 +66,17 @@ void ScriptRuntime::installConsole()
 
 std::optional<std::string> ScriptRuntime::evaluate(const std::string& source, const std::string& sourceURL)
 {
-    JSStringHolder script(source);
+    return evaluate(foundation::utf16FromUTF8(source), sourceURL);
+}
+
+std::optional<std::string> ScriptRuntime::evaluate(const std::u16string& source, const std::string& sourceURL)
+{
+    // Made from the whole text, so that a NUL character does not cut the script short.
+    JSStringRef script = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(source.data()), source.size());
     JSStringHolder url(sourceURL);
     JSValueRef exception = nullptr;
-    JSEvaluateScript(m_context, script.get(), nullptr, url.get(), 1, &exception);
+    JSEvaluateScript(m_context, script, nullptr, url.get(), 1, &exception);
+    JSStringRelease(script);
     if (exception)
         return describeException(exception);
     return std::nullopt;
