@@ -42,14 +42,15 @@ std::shared_ptr<ScriptBridge> ScriptBridge::initWithDelegate_launchOptions(const
     assertIsMainThread();
     std::shared_ptr<ScriptBridge> bridge(new ScriptBridge(delegate, std::move(launchOptions)));
     Trace::record("bridge.create", ScriptValue::dictionary({ { "launchOptions", bridge->m_launchOptions } }));
+    bridge->m_host->setUp(bridge);
+    if (auto strongDelegate = bridge->delegate())
+        bridge->m_bundleURL = strongDelegate->sourceURLForBridge(bridge);
     {
+        // Published only once set up: other threads may reach it from here on.
         auto& slot = currentBridgeSlot();
         std::lock_guard guard(slot.lock);
         slot.bridge = bridge;
     }
-    bridge->m_host->setUp(bridge);
-    if (auto strongDelegate = bridge->delegate())
-        bridge->m_bundleURL = strongDelegate->sourceURLForBridge(bridge);
     bridge->load();
     return bridge;
 }
