@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a plain build, then one with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: a plain build, then the same tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and with ThreadSanitizer;
+# last, a short fuzzing run of the push dispatch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,10 +16,10 @@ bash scripts/build.sh build-asan -DVRAX_SANITIZE=address -DVRAX_BENCHMARKS=OFF
 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== ThreadSanitizer: the push handler table from two threads"
-cmake -S . -B build-tsan -DVRAX_WERROR=ON -DVRAX_SANITIZE=thread -DVRAX_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_voip
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/test_voip --gtest_filter='HandlerTableThreadTests.*'
+echo "== ThreadSanitizer: every test (the push handler table from two threads among them)"
+bash scripts/build.sh build-tsan -DVRAX_SANITIZE=thread -DVRAX_BENCHMARKS=OFF
+TSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 
 echo "== libFuzzer: arbitrary JSON through the push dispatch"
 # Warnings are not errors here: clang warns about things gcc does not.

@@ -52,6 +52,24 @@ void workFinished()
     a.changed.notify_all();
 }
 
+// An exception escaping a task is a programming error with no one to catch it:
+// the process stops, naming the queue, rather than going on with its work
+// half done.
+void runTask(DispatchQueue::Task& task, const std::string& queueLabel)
+{
+    try {
+        task();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fatal: uncaught exception in a task on queue '%s': %s\n", queueLabel.c_str(), e.what());
+        std::abort();
+    } catch (...) {
+        std::fprintf(stderr, "fatal: uncaught exception in a task on queue '%s'\n", queueLabel.c_str());
+        std::abort();
+    }
+    task = nullptr;
+    workFinished();
+}
+
 class MainQueue final : public DispatchQueue {
 public:
     MainQueue() : DispatchQueue("main", true) { }
@@ -80,7 +98,7 @@ public:
 
     // Runs one task if one is ready; otherwise waits (at most until `deadline`)
     // for work to arrive. Answers whether a task ran.
-    bool runOne(Clock::time_point deadline, bool& idle)
+    bool runOne(Clock::time_point deadline, bool& idle, bool returnWhenIdle = true)
     {
         auto& a = activity();
         Task task;
@@ -100,7 +118,7 @@ public:
                     break;
                 }
                 idle = a.outstanding == 0;
-                if (idle || now >= deadline)
+                if ((idle && returnWhenIdle) || now >= deadline)
                     return false;
                 auto wakeAt = deadline;
                 if (!m_timers.empty() && m_timers.begin()->first < wakeAt)
@@ -109,9 +127,7 @@ public:
             }
         }
         idle = false;
-        task();
-        task = nullptr;
-        workFinished();
+        runTask(task, label());
         return true;
     }
 
@@ -183,9 +199,7 @@ private:
                 task = std::move(state.tasks.front());
                 state.tasks.pop_front();
             }
-            task();
-            task = nullptr;
-            workFinished();
+            runTask(task, t_threadName);
         }
     }
 
@@ -259,10 +273,10 @@ bool MainLoop::runUntilIdle(std::chrono::milliseconds timeout)
     auto deadline = Clock::now() + timeout;
     for (;;) {
         bool idle = false;
-        if (mainQueue().runOne(deadline, idle))
-            continue;
-        if (idle)
+        bool ran = mainQueue().runOne(deadline, idle);
+        if (!ran && idle)
             return true;
+        // Checked after every task too: work that keeps coming must not keep the loop past its time.
         if (Clock::now() >= deadline)
             return false;
     }
@@ -276,7 +290,7 @@ bool MainLoop::runUntil(const std::function<bool()>& done, std::chrono::millisec
         bool idle = false;
         // Wake up now and then: `done` may turn true from another thread.
         auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(5));
-        mainQueue().runOne(slice, idle);
+        mainQueue().runOne(slice, idle, false);
         if (Clock::now() >= deadline)
             return done();
     }

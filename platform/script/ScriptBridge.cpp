@@ -2,9 +2,11 @@
 
 #include "ScriptHost.h"
 #include "ScriptRuntime.h"
+#include "platform/foundation/UTF8.h"
 #include "platform/trace/Trace.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -40,14 +42,15 @@ std::shared_ptr<ScriptBridge> ScriptBridge::initWithDelegate_launchOptions(const
     assertIsMainThread();
     std::shared_ptr<ScriptBridge> bridge(new ScriptBridge(delegate, std::move(launchOptions)));
     Trace::record("bridge.create", ScriptValue::dictionary({ { "launchOptions", bridge->m_launchOptions } }));
+    bridge->m_host->setUp(bridge);
+    if (auto strongDelegate = bridge->delegate())
+        bridge->m_bundleURL = strongDelegate->sourceURLForBridge(bridge);
     {
+        // Published only once set up: other threads may reach it from here on.
         auto& slot = currentBridgeSlot();
         std::lock_guard guard(slot.lock);
         slot.bridge = bridge;
     }
-    bridge->m_host->setUp(bridge);
-    if (auto strongDelegate = bridge->delegate())
-        bridge->m_bundleURL = strongDelegate->sourceURLForBridge(bridge);
     bridge->load();
     return bridge;
 }
@@ -81,16 +84,27 @@ void ScriptBridge::load()
             finishLoad(LoadState::Failed, "cannot read the script bundle at " + url->absoluteString() + ": not a file URL");
             return;
         }
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(url->path(), ec)) {
+            finishLoad(LoadState::Failed, "cannot read the script bundle at " + url->path() + ": not a file");
+            return;
+        }
         std::ifstream file(url->path(), std::ios::binary);
         std::stringstream contents;
         if (file)
             contents << file.rdbuf();
-        if (!file || file.bad()) {
+        if (!file || file.bad() || contents.bad()) {
             finishLoad(LoadState::Failed, "cannot read the script bundle at " + url->path());
             return;
         }
-        std::string source = contents.str();
-        Trace::record("bundle.read", ScriptValue::dictionary({ { "url", url->absoluteString() }, { "bytes", static_cast<unsigned long long>(source.size()) } }));
+        std::string bytes = contents.str();
+        Trace::record("bundle.read", ScriptValue::dictionary({ { "url", url->absoluteString() }, { "bytes", static_cast<unsigned long long>(bytes.size()) } }));
+        std::optional<size_t> firstInvalid;
+        auto source = vrax::foundation::utf16FromUTF8(bytes, &firstInvalid);
+        if (firstInvalid) {
+            finishLoad(LoadState::Failed, "the script bundle at " + url->path() + " is not valid UTF-8 (byte " + std::to_string(*firstInvalid) + ")");
+            return;
+        }
         m_runtime = std::make_shared<ScriptRuntime>();
         if (auto error = m_host->install(*m_runtime)) {
             finishLoad(LoadState::Failed, *error);

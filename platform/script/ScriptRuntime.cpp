@@ -1,50 +1,18 @@
 #include "ScriptRuntime.h"
 
-#include "platform/trace/Trace.h"
+#include "platform/foundation/UTF8.h"
 
+#include "platform/trace/Trace.h"
 
 namespace vrax::script {
 
 std::string toStdString(JSStringRef string)
 {
-    // JS strings are UTF-16 and may hold unpaired surrogates, where the
-    // library's own UTF-8 conversion stops: each becomes U+FFFD instead, so
-    // the rest of the text (a key, an event name) is kept.
-    const JSChar* units = JSStringGetCharactersPtr(string);
-    size_t length = JSStringGetLength(string);
-    std::string text;
-    text.reserve(length);
-    auto append = [&text](char32_t codePoint) {
-        if (codePoint < 0x80) {
-            text.push_back(static_cast<char>(codePoint));
-        } else if (codePoint < 0x800) {
-            text.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-            text.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-        } else if (codePoint < 0x10000) {
-            text.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-            text.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-        } else {
-            text.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-            text.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-        }
-    };
-    for (size_t i = 0; i < length; ++i) {
-        char32_t unit = units[i];
-        bool isLead = unit >= 0xD800 && unit <= 0xDBFF;
-        bool isTrail = unit >= 0xDC00 && unit <= 0xDFFF;
-        if (isLead && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            append(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (isLead || isTrail) {
-            append(0xFFFD);
-        } else {
-            append(unit);
-        }
-    }
-    return text;
+    // Not the library's own UTF-8 conversion: it stops at an unpaired
+    // surrogate, which JS strings may hold, and would cut keys and event names.
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    auto units = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string));
+    return foundation::utf8FromUTF16(std::u16string_view(units, JSStringGetLength(string)));
 }
 
 std::string toStdString(JSContextRef context, JSValueRef value)
@@ -97,10 +65,17 @@ void ScriptRuntime::installConsole()
 
 std::optional<std::string> ScriptRuntime::evaluate(const std::string& source, const std::string& sourceURL)
 {
-    JSStringHolder script(source);
+    return evaluate(foundation::utf16FromUTF8(source), sourceURL);
+}
+
+std::optional<std::string> ScriptRuntime::evaluate(const std::u16string& source, const std::string& sourceURL)
+{
+    // Made from the whole text, so that a NUL character does not cut the script short.
+    JSStringRef script = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(source.data()), source.size());
     JSStringHolder url(sourceURL);
     JSValueRef exception = nullptr;
-    JSEvaluateScript(m_context, script.get(), nullptr, url.get(), 1, &exception);
+    JSEvaluateScript(m_context, script, nullptr, url.get(), 1, &exception);
+    JSStringRelease(script);
     if (exception)
         return describeException(exception);
     return std::nullopt;

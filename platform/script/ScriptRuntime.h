@@ -24,6 +24,7 @@ public:
 
     // Runs a script. Answers the text of the exception it threw, if any.
     std::optional<std::string> evaluate(const std::string& source, const std::string& sourceURL);
+    std::optional<std::string> evaluate(const std::u16string& source, const std::string& sourceURL);
 
     // "Error: message (at file:line)" for a thrown value.
     std::string describeException(JSValueRef exception) const;

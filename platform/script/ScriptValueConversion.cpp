@@ -1,6 +1,7 @@
 #include "ScriptValueConversion.h"
 
 #include "ScriptRuntime.h"
+#include "platform/foundation/UTF8.h"
 
 #include <cmath>
 #include <vector>
@@ -27,17 +28,6 @@ const std::string& tooLargeMessage()
     static const auto* message = new std::string("the value holds more than " + std::to_string(maximumValues)
         + " values in all (shared parts count each time they are referred to), or an array longer than that");
     return *message;
-}
-
-void appendUTF16(std::vector<JSChar>& out, char32_t codePoint)
-{
-    if (codePoint < 0x10000) {
-        out.push_back(static_cast<JSChar>(codePoint));
-        return;
-    }
-    codePoint -= 0x10000;
-    out.push_back(static_cast<JSChar>(0xD800 + (codePoint >> 10)));
-    out.push_back(static_cast<JSChar>(0xDC00 + (codePoint & 0x3FF)));
 }
 
 // On failure, `path` holds the keys and indices leading to the value at fault, innermost last.
@@ -152,33 +142,9 @@ std::optional<ScriptValue> convert(JSContextRef context, JSValueRef value, std::
 
 JSStringRef createJSString(const std::string& utf8)
 {
-    std::vector<JSChar> units;
-    units.reserve(utf8.size());
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(utf8[i]); };
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char lead = byte(i);
-        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t codePoint = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length > 0 && i + length <= utf8.size();
-        for (int k = 1; valid && k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80)
-                valid = false;
-            else
-                codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond Unicode are not text.
-        static constexpr char32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        if (valid && (codePoint < smallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
-            valid = false;
-        if (!valid) {
-            appendUTF16(units, 0xFFFD);
-            ++i;
-            continue;
-        }
-        appendUTF16(units, codePoint);
-        i += length;
-    }
-    return JSStringCreateWithCharacters(units.data(), units.size());
+    auto units = foundation::utf16FromUTF8(utf8);
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
 }
 
 JSValueRef toJSValue(JSContextRef context, const ScriptValue& value)

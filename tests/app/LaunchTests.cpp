@@ -176,7 +176,41 @@ TEST_P(BadBundleTests, LoadErrorIsReportedAndTheProcessGoesOn)
 INSTANTIATE_TEST_SUITE_P(Bundles, BadBundleTests,
     ::testing::Values(BadBundleCase { "Missing", nullptr, "no bundle location" },
         BadBundleCase { "Throws", "throw new Error('boom at start');", "boom at start" },
-        BadBundleCase { "SyntaxError", "function (", "SyntaxError" }),
+        BadBundleCase { "SyntaxError", "function (", "SyntaxError" },
+        BadBundleCase { "NotUTF8", "console.log('before'); // caf\xE9\nconsole.log('after');", "is not valid UTF-8 (byte 29)" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LaunchTests, ANulCharacterDoesNotCutTheBundleShort)
+{
+    installBundle(std::string("console.log('before');\0console.log('after');", 44));
+    launch();
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(m_delegate->bridge()->loadState(), ScriptBridge::LoadState::Failed);
+    EXPECT_NE(m_delegate->bridge()->loadError().find("SyntaxError"), std::string::npos) << m_delegate->bridge()->loadError();
+}
+
+// The bundle resource is never a folder, but a delegate may name one.
+TEST_F(LaunchTests, ABundleLocationThatIsAFolderIsALoadError)
+{
+    struct FolderDelegate : ScriptBridgeDelegate {
+        std::string folder;
+        std::shared_ptr<NSURL> sourceURLForBridge(const std::shared_ptr<ScriptBridge>&) override { return NSURL::fileURLWithPath(folder); }
+    };
+    auto delegate = std::make_shared<FolderDelegate>();
+    delegate->folder = m_resources.path().string();
+    auto bridge = ScriptBridge::initWithDelegate_launchOptions(delegate, {});
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(bridge->loadState(), ScriptBridge::LoadState::Failed);
+    EXPECT_NE(bridge->loadError().find("not a file"), std::string::npos) << bridge->loadError();
+}
+
+TEST_F(LaunchTests, UTF8TextInTheBundleRunsUnchanged)
+{
+    installBundle("console.log('ไม่สามารถอ่านไฟล์รูปภาพได้ 😀');");
+    launch();
+    ASSERT_TRUE(runUntilIdle());
+    ASSERT_EQ(m_delegate->bridge()->loadState(), ScriptBridge::LoadState::Loaded);
+    EXPECT_EQ(m_trace.ofKind("script.log").at(0)["message"], ScriptValue("ไม่สามารถอ่านไฟล์รูปภาพได้ 😀"));
+}
 
 } // namespace
