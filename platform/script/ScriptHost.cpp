@@ -589,8 +589,9 @@ void ScriptHost::deliver(const std::string& name, const std::vector<std::uint64_
         return;
     JSContextRef context = m_runtime->context();
     ScriptValue::Array ids;
+    ids.reserve(listenerIDs.size());
     for (auto id : listenerIDs)
-        ids.push_back(static_cast<unsigned long long>(id));
+        ids.emplace_back(static_cast<unsigned long long>(id));
     JSValueRef delivered = callHook("deliver", { toJSValue(context, name), toJSValue(context, ScriptValue(std::move(ids))), toJSValue(context, body) });
     Trace::record("event.deliver", ScriptValue::dictionary({
         { "name", name },
