@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace vrax::testing;
 
 namespace {
@@ -18,8 +20,16 @@ public:
         bridgeWasNilWhenAsked = this->bridge() == nullptr;
         askedOnMainThread = isMainThread();
         askingBridge = bridge;
+        if (holdScriptThread)
+            bridge->scriptQueue()->async([gate = scriptThreadGate] { gate.wait(); });
         return AppDelegate::sourceURLForBridge(bridge);
     }
+
+    // Keeps the script thread busy from inside the creation, before the bridge
+    // queues its load, until the test lets it go.
+    bool holdScriptThread = false;
+    std::promise<void> releaseScriptThread;
+    std::shared_future<void> scriptThreadGate = releaseScriptThread.get_future().share();
 
     int askedCount = 0;
     bool bridgeWasNilWhenAsked = false;
@@ -115,9 +125,12 @@ TEST_F(LaunchTests, MissingBundleGivesNilLocationAndTheBridgeReportsItsLoadError
 TEST_F(LaunchTests, BundleRunsOnTheScriptThreadAfterCreationReturned)
 {
     installBundle("console.log('ran');");
+    m_delegate->holdScriptThread = true;
     launch();
-    // Creation does not wait for the bundle.
-    EXPECT_EQ(m_trace.ofKind("bundle.run").size(), 0u);
+    // Creation returned without waiting for the bundle.
+    EXPECT_EQ(m_delegate->bridge()->loadState(), ScriptBridge::LoadState::Loading);
+    EXPECT_EQ(m_trace.ofKind("bundle.read").size(), 0u);
+    m_delegate->releaseScriptThread.set_value();
     ASSERT_TRUE(runUntil([&] { return m_delegate->bridge()->loadState() != ScriptBridge::LoadState::Loading; }));
     EXPECT_EQ(m_delegate->bridge()->loadState(), ScriptBridge::LoadState::Loaded);
     auto runs = m_trace.ofKind("bundle.run");
