@@ -106,6 +106,23 @@ INSTANTIATE_TEST_SUITE_P(Bundles, BrokenBundleProcessTests,
         BrokenBundle { "Throws", "throw new TypeError('bad start');", "TypeError: bad start" }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The README's run command runs this scenario: every event in it must be
+// delivered and show its effect, with no refusal and no busy app.
+TEST_F(ProcessTests, TheDefaultScenarioRunsCleanly)
+{
+    auto result = runApp(args({ "--scenario", sourceDir() + "/scenarios/default.jsonl" }));
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    auto trace = result.trace();
+    EXPECT_TRUE(ofKind(trace, "device.error").empty());
+    EXPECT_TRUE(ofKind(trace, "device.busy").empty());
+    EXPECT_TRUE(ofKind(trace, "bridge.loadError").empty());
+    EXPECT_TRUE(ofKind(trace, "script.error").empty());
+    EXPECT_TRUE(ofKind(trace, "component.error").empty());
+    for (auto* kind : { "bundle.run", "component.start", "window.makeKeyAndVisible", "event.deliver", "file.write",
+             "promise.resolve", "promise.reject", "callKit.reportNewIncomingCall", "callKit.reportCallEnded", "pushKit.completion" })
+        EXPECT_FALSE(ofKind(trace, kind).empty()) << kind;
+}
+
 TEST_F(ProcessTests, TraceGoesToAFileWhenAsked)
 {
     auto traceFile = m_folder / "trace.jsonl";
