@@ -18,16 +18,6 @@ protected:
             std::make_shared<PKPushPayload>(ScriptValue::dictionary({ { "uuid", uuid }, { "typeCall", "endCall" } }), PKPushTypeVoIP),
             PKPushTypeVoIP, [] { });
     }
-
-    std::vector<ScriptValue> logs(const std::string& message)
-    {
-        std::vector<ScriptValue> found;
-        for (auto& line : trace.ofKind("script.log")) {
-            if (line["message"] == ScriptValue(message))
-                found.push_back(line["details"]);
-        }
-        return found;
-    }
 };
 
 TEST_F(RelayListenerTests, APushRaisedRightAfterTheLastListenerWentWaitsForTheNextListener)
@@ -49,17 +39,17 @@ TEST_F(RelayListenerTests, APushRaisedRightAfterTheLastListenerWentWaitsForTheNe
     )JS");
     endCallPush("11111111-1111-1111-1111-111111111111");
     ASSERT_TRUE(runUntilIdle());
-    ASSERT_EQ(logs("push").size(), 1u);
+    ASSERT_EQ(trace.scriptLogs("push").size(), 1u);
 
     appDelegate->bridge()->sendEvent("stop", ScriptValue::dictionary());
-    ASSERT_TRUE(runUntil([&] { return !logs("stopped").empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !trace.scriptLogs("stopped").empty(); }));
     endCallPush("22222222-2222-2222-2222-222222222222");
     ASSERT_TRUE(runUntilIdle());
-    EXPECT_EQ(logs("push").size(), 1u);
+    EXPECT_EQ(trace.scriptLogs("push").size(), 1u);
 
     appDelegate->bridge()->sendEvent("listenAgain", ScriptValue::dictionary());
     ASSERT_TRUE(runUntilIdle());
-    auto batches = logs("batch");
+    auto batches = trace.scriptLogs("batch");
     ASSERT_EQ(batches.size(), 1u);
     ASSERT_EQ(batches[0].asArray().size(), 1u);
     EXPECT_EQ(batches[0].asArray()[0]["name"], ScriptValue("voipPush"));
@@ -78,12 +68,12 @@ TEST_F(RelayListenerTests, ABatchNobodyListensForWaitsForAListenerOfItsOwn)
 
     appDelegate->bridge()->sendEvent("listenToPushesOnly", ScriptValue::dictionary());
     ASSERT_TRUE(runUntilIdle());
-    EXPECT_TRUE(logs("batch").empty());
-    EXPECT_TRUE(logs("push").empty());
+    EXPECT_TRUE(trace.scriptLogs("batch").empty());
+    EXPECT_TRUE(trace.scriptLogs("push").empty());
 
     appDelegate->bridge()->sendEvent("listenToBatches", ScriptValue::dictionary());
     ASSERT_TRUE(runUntilIdle());
-    auto batches = logs("batch");
+    auto batches = trace.scriptLogs("batch");
     ASSERT_EQ(batches.size(), 1u);
     ASSERT_EQ(batches[0].asArray().size(), 1u);
     EXPECT_EQ(batches[0].asArray()[0]["data"]["uuid"], ScriptValue("33333333-3333-3333-3333-333333333333"));
@@ -91,8 +81,8 @@ TEST_F(RelayListenerTests, ABatchNobodyListensForWaitsForAListenerOfItsOwn)
     // Sent once: a later push goes straight to its listener.
     endCallPush("44444444-4444-4444-4444-444444444444");
     ASSERT_TRUE(runUntilIdle());
-    EXPECT_EQ(logs("batch").size(), 1u);
-    EXPECT_EQ(logs("push").size(), 1u);
+    EXPECT_EQ(trace.scriptLogs("batch").size(), 1u);
+    EXPECT_EQ(trace.scriptLogs("push").size(), 1u);
 }
 
 } // namespace

@@ -120,12 +120,9 @@ vrax.modules.DeepLinks.launchURL().then((url) => vrax.log("launch url", { url })
 )JS",
         ScriptValue::dictionary({ { UIApplicationLaunchOptionsURLKey, "vrax://launch/welcome" } }));
     ASSERT_TRUE(runUntilIdle());
-    std::vector<ScriptValue> answers;
-    for (auto& line : trace.ofKind("script.log")) {
-        if (line["message"] == ScriptValue("launch url"))
-            answers.push_back(line["details"]["url"]);
-    }
-    EXPECT_EQ(answers, std::vector<ScriptValue> { ScriptValue("vrax://launch/welcome") });
+    auto answers = trace.scriptLogs("launch url");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["url"], ScriptValue("vrax://launch/welcome"));
 }
 
 } // namespace

@@ -44,12 +44,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedSceneEventTests,
 
 std::vector<ScriptValue> heard(const std::vector<ScriptValue>& trace, const std::string& message)
 {
-    std::vector<ScriptValue> details;
-    for (auto& line : ofKind(trace, "script.log")) {
-        if (line["message"] == ScriptValue(message))
-            details.push_back(line["details"]["url"]);
-    }
-    return details;
+    std::vector<ScriptValue> urls;
+    for (auto& details : scriptLogs(trace, message))
+        urls.push_back(details["url"]);
+    return urls;
 }
 
 // The scenes scenario, run by the app itself, tells the whole story in its trace.

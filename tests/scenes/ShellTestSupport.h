@@ -133,10 +133,8 @@ protected:
     std::vector<std::string> urlsHeard() const
     {
         std::vector<std::string> urls;
-        for (auto& line : trace.ofKind("script.log")) {
-            if (line["message"] == ScriptValue("url heard"))
-                urls.push_back(line["details"]["url"].asString());
-        }
+        for (auto& details : trace.scriptLogs("url heard"))
+            urls.push_back(details["url"].asString());
         return urls;
     }
 

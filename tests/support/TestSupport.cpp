@@ -96,14 +96,24 @@ std::vector<ScriptValue> ProcessResult::trace(const std::string& kind) const
     return ofKind(trace(), kind);
 }
 
-std::vector<ScriptValue> ProcessResult::scriptLogs(const std::string& message) const
+std::vector<ScriptValue> scriptLogs(const std::vector<ScriptValue>& trace, const std::string& message)
 {
     std::vector<ScriptValue> details;
-    for (auto& line : trace("script.log")) {
+    for (auto& line : ofKind(trace, "script.log")) {
         if (line["message"] == ScriptValue(message))
             details.push_back(line["details"]);
     }
     return details;
+}
+
+std::vector<ScriptValue> ProcessResult::scriptLogs(const std::string& message) const
+{
+    return testing::scriptLogs(trace(), message);
+}
+
+std::vector<ScriptValue> TraceCapture::scriptLogs(const std::string& message) const
+{
+    return testing::scriptLogs(all(), message);
 }
 
 ProcessResult runApp(const std::vector<std::string>& arguments, const std::string& input)

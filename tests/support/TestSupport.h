@@ -19,6 +19,8 @@ public:
     ~TraceCapture() { Trace::stopCapturingForTesting(); }
     std::vector<ScriptValue> all() const { return Trace::capturedForTesting(); }
     std::vector<ScriptValue> ofKind(const std::string& kind) const { return Trace::capturedForTesting(kind); }
+    // The details of every script.log line with that message, in order.
+    std::vector<ScriptValue> scriptLogs(const std::string& message) const;
 };
 
 // A new empty folder, removed with everything in it at the end of the test.
@@ -57,6 +59,8 @@ ProcessResult runApp(const std::vector<std::string>& arguments, const std::strin
 
 std::vector<ScriptValue> parseTraceLines(const std::string& text);
 std::vector<ScriptValue> ofKind(const std::vector<ScriptValue>& trace, const std::string& kind);
+// The details of every script.log line with that message, in order.
+std::vector<ScriptValue> scriptLogs(const std::vector<ScriptValue>& trace, const std::string& message);
 // The index of the first line of that kind, or -1.
 long indexOf(const std::vector<ScriptValue>& trace, const std::string& kind);
 
