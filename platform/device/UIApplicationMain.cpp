@@ -96,34 +96,36 @@ int UIApplicationMain(int argc, char* argv[], const std::string& principalClassN
     application->setDelegate(delegate);
     uikit::setSharedApplication(application);
 
-    Device device(options, application);
-    ScriptValue launchOptions;
-    size_t next = 0;
-    if (!events.empty() && events[0].name == "launch") {
-        launchOptions = events[0].fields["options"];
-        next = 1;
-    }
+    bool allSettled = true;
+    {
+        Device device(options, application);
+        ScriptValue launchOptions;
+        size_t next = 0;
+        if (!events.empty() && events[0].name == "launch") {
+            launchOptions = events[0].fields["options"];
+            next = 1;
+        }
 
-    Trace::record("app.launch", ScriptValue::dictionary({ { "delegateClass", delegateClassName }, { "options", launchOptions } }));
-    bool launched = delegate->application_didFinishLaunchingWithOptions(application, launchOptions);
-    Trace::record("app.didFinishLaunching", ScriptValue::dictionary({ { "result", launched } }));
+        Trace::record("app.launch", ScriptValue::dictionary({ { "delegateClass", delegateClassName }, { "options", launchOptions } }));
+        bool launched = delegate->application_didFinishLaunchingWithOptions(application, launchOptions);
+        Trace::record("app.didFinishLaunching", ScriptValue::dictionary({ { "result", launched } }));
 
-    bool allSettled = device.settle();
-    for (; next < events.size(); ++next) {
-        auto& event = events[next];
-        Trace::record("device.event", ScriptValue::dictionary({ { "line", event.line }, { "event", event.fields } }));
-        if (auto* kind = deviceEvents().find(event.name); kind && kind->deliver)
-            kind->deliver(event, device);
-        allSettled = device.settle() && allSettled;
+        allSettled = device.settle();
+        for (; next < events.size(); ++next) {
+            auto& event = events[next];
+            Trace::record("device.event", ScriptValue::dictionary({ { "line", event.line }, { "event", event.fields } }));
+            if (auto* kind = deviceEvents().find(event.name); kind && kind->deliver)
+                kind->deliver(event, device);
+            allSettled = device.settle() && allSettled;
+        }
+        Trace::record("device.end", ScriptValue::dictionary({ { "events", static_cast<unsigned long long>(events.size()) } }));
     }
-    Trace::record("device.end", ScriptValue::dictionary({ { "events", static_cast<unsigned long long>(events.size()) } }));
 
     // The system ends the process; tearing the app down here lets its threads finish cleanly.
     uikit::setSharedApplication(nullptr);
     application->setDelegate(nullptr);
     delegate.reset();
     application.reset();
-    device = Device(options, nullptr);
     dispatch::MainLoop::runUntilIdle(options.idleTimeout);
     return allSettled ? Success : Busy;
 }
