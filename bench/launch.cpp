@@ -1,69 +1,62 @@
-// Launch: from process start to the bundle having run (the app launched with no
-// scenario, which exits once it is idle), beside a process that only evaluates
-// the same bundle in a bare JavaScriptCore context. The app's run reports its
-// time as a ratio of the bare one.
+// Launch: from process start to the bundle having run. The app is launched
+// with no scenario, so it exits once it is idle after the bundle ran; beside
+// it, a process that only evaluates the same bundle in a bare JavaScriptCore
+// context (tools/bare_jsc.cpp). The two run one after the other, round after
+// round, and every round must succeed on both sides.
+//
+//     result launch.app_over_bare_jsc      wall time of the app over the bare process (median of the rounds' ratios)
+//     result launch.app_over_bare_jsc_cpu  the same for the CPU time both spent (user and system, all threads)
 
-#include <benchmark/benchmark.h>
+#include "support/Measure.h"
 
-#include <chrono>
-#include <filesystem>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <vector>
-
-extern char** environ;
+using namespace vrax::bench;
 
 namespace {
 
-double g_bareSeconds = 0;
+constexpr int kRounds = 40;
+constexpr int kWarmUpRounds = 3;
 
-void run(std::vector<std::string> argv, benchmark::State& state)
+void BM_LaunchBesideBareJavaScriptCore(benchmark::State& state)
 {
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01 /* O_WRONLY */, 0);
-    pid_t pid;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        state.SkipWithError("cannot start the process");
-        return;
+    TemporaryFolder folder;
+    // The same data folder each time: every launch after the first is a relaunch, as on a phone.
+    const std::vector<std::string> app { binaryPath("vrax"), "--tmp", folder.file("tmp"), "--data", folder.file("data") };
+    const std::vector<std::string> bare { binaryPath("bench_tool_bare_jsc"), binaryPath("resources/main.jsbundle") };
+
+    for (int i = 0; i < kWarmUpRounds; ++i) {
+        if (!runProcess(app).exitedCleanly || !runProcess(bare).exitedCleanly) {
+            fail(state, "a warm-up launch failed");
+            return;
+        }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        state.SkipWithError("the process failed");
-}
-
-std::string binary(const char* name) { return std::string(VRAX_BINARY_DIR) + "/" + name; }
-
-void BM_BareJavaScriptCore(benchmark::State& state)
-{
-    auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        run({ binary("bench_tool_bare_jsc"), binary("resources/main.jsbundle") }, state);
-    g_bareSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / static_cast<double>(state.iterations());
-}
-
-void BM_AppLaunch(benchmark::State& state)
-{
-    auto folder = std::filesystem::temp_directory_path() / "vrax-bench-launch";
-    std::filesystem::create_directories(folder);
-    auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        run({ binary("vrax"), "--tmp", (folder / "tmp").string(), "--data", (folder / "data").string() }, state);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / static_cast<double>(state.iterations());
-    if (g_bareSeconds > 0)
-        state.counters["ratio_to_bare_jsc"] = seconds / g_bareSeconds;
-    std::filesystem::remove_all(folder);
+    PairedSamples wall;
+    PairedSamples cpu;
+    for (auto _ : state) {
+        auto appRun = runProcess(app);
+        auto bareRun = runProcess(bare);
+        if (!appRun.exitedCleanly || !bareRun.exitedCleanly) {
+            fail(state, appRun.exitedCleanly ? "the bare process failed" : "the app failed");
+            break;
+        }
+        wall.add(appRun.wallSeconds, bareRun.wallSeconds);
+        cpu.add(appRun.cpuSeconds, bareRun.cpuSeconds);
+        state.SetIterationTime(appRun.wallSeconds);
+    }
+    if (wall.size() != static_cast<std::size_t>(kRounds))
+        return;
+    state.counters["app_ms"] = wall.medianSide() * 1000;
+    state.counters["bare_ms"] = wall.medianBaseline() * 1000;
+    state.counters["ratio"] = wall.medianRatio();
+    state.counters["cpu_ratio"] = cpu.medianRatio();
+    auto rounds = "rounds=" + std::to_string(wall.size());
+    report("launch.app_over_bare_jsc", wall.medianRatio(),
+        "target<=1.10 " + rounds + " " + attribute("app_ms", wall.medianSide() * 1000, 1) + " " + attribute("bare_ms", wall.medianBaseline() * 1000, 1));
+    report("launch.app_over_bare_jsc_cpu", cpu.medianRatio(),
+        rounds + " " + attribute("app_cpu_ms", cpu.medianSide() * 1000, 1) + " " + attribute("bare_cpu_ms", cpu.medianBaseline() * 1000, 1));
 }
 
 } // namespace
 
-BENCHMARK(BM_BareJavaScriptCore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AppLaunch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_MAIN();
+BENCHMARK(BM_LaunchBesideBareJavaScriptCore)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+
+VRAX_BENCHMARK_MAIN()
