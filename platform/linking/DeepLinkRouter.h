@@ -11,6 +11,7 @@
 // answered from the bridge's launch options: their URL entry, else the web
 // page of a web-browsing activity among them.
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NSUserActivity.h"
 #include "platform/script/ScriptModule.h"
 
@@ -49,6 +50,9 @@ public:
     static void load();
     static std::string moduleName() { return "DeepLinks"; }
     static bool requiresMainQueueSetup() { return false; }
+    // Its one method only reads the launch options: a thread of its own would
+    // cost every launch more than the call itself.
+    std::shared_ptr<DispatchQueue> methodQueue() override { return DispatchQueue::main(); }
     VRAX_EXPORT_METHOD(0, "", "launchURL:(ResolveCallback)resolve rejecter:(RejectCallback)reject", false, launchURL_rejecter)
     void launchURL_rejecter(ResolveCallback resolve, RejectCallback reject);
     void setBridge(const std::weak_ptr<ScriptBridge>& bridge) override { m_bridge = bridge; }

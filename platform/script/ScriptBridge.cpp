@@ -41,6 +41,7 @@ std::shared_ptr<ScriptBridge> ScriptBridge::initWithDelegate_launchOptions(const
 {
     assertIsMainThread();
     std::shared_ptr<ScriptBridge> bridge(new ScriptBridge(delegate, std::move(launchOptions)));
+    bridge->prepareRuntime();
     Trace::record("bridge.create", ScriptValue::dictionary({ { "launchOptions", bridge->m_launchOptions } }));
     bridge->m_host->setUp(bridge);
     if (auto strongDelegate = bridge->delegate())
@@ -68,6 +69,14 @@ std::string ScriptBridge::loadError() const
 {
     std::lock_guard guard(m_lock);
     return m_loadError;
+}
+
+void ScriptBridge::prepareRuntime()
+{
+    // Making the engine's context is the largest part of a launch: the script
+    // thread does it while the main thread sets the modules up and asks for
+    // the bundle. The context records nothing, so the trace is the same.
+    m_scriptQueue->async([this, self = protectedSelf(this)] { m_runtime = std::make_shared<ScriptRuntime>(); });
 }
 
 void ScriptBridge::load()
@@ -105,7 +114,6 @@ void ScriptBridge::load()
             finishLoad(LoadState::Failed, "the script bundle at " + url->path() + " is not valid UTF-8 (byte " + std::to_string(*firstInvalid) + ")");
             return;
         }
-        m_runtime = std::make_shared<ScriptRuntime>();
         if (auto error = m_host->install(*m_runtime)) {
             finishLoad(LoadState::Failed, *error);
             return;

@@ -103,6 +103,7 @@ public:
 
 private:
     ScriptBridge(std::weak_ptr<ScriptBridgeDelegate>, ScriptValue launchOptions);
+    void prepareRuntime();
     void load();
     void finishLoad(LoadState, const std::string& error);
 
@@ -111,7 +112,7 @@ private:
     std::shared_ptr<NSURL> m_bundleURL;
     std::shared_ptr<DispatchQueue> m_scriptQueue;
     std::shared_ptr<vrax::script::ScriptHost> m_host;
-    // Touched on the script thread only.
+    // Touched on the script thread only; made by the first task there.
     std::shared_ptr<vrax::script::ScriptRuntime> m_runtime;
 
     std::atomic<LoadState> m_loadState { LoadState::Loading };
