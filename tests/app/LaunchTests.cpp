@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 using namespace vrax::testing;
 
 namespace {
@@ -21,15 +19,14 @@ public:
         askedOnMainThread = isMainThread();
         askingBridge = bridge;
         if (holdScriptThread)
-            bridge->scriptQueue()->async([gate = scriptThreadGate] { gate.wait(); });
+            scriptThread.hold(bridge->scriptQueue());
         return AppDelegate::sourceURLForBridge(bridge);
     }
 
     // Keeps the script thread busy from inside the creation, before the bridge
     // queues its load, until the test lets it go.
     bool holdScriptThread = false;
-    std::promise<void> releaseScriptThread;
-    std::shared_future<void> scriptThreadGate = releaseScriptThread.get_future().share();
+    QueueHold scriptThread;
 
     int askedCount = 0;
     bool bridgeWasNilWhenAsked = false;
@@ -130,7 +127,7 @@ TEST_F(LaunchTests, BundleRunsOnTheScriptThreadAfterCreationReturned)
     // Creation returned without waiting for the bundle.
     EXPECT_EQ(m_delegate->bridge()->loadState(), ScriptBridge::LoadState::Loading);
     EXPECT_EQ(m_trace.ofKind("bundle.read").size(), 0u);
-    m_delegate->releaseScriptThread.set_value();
+    m_delegate->scriptThread.release();
     ASSERT_TRUE(runUntil([&] { return m_delegate->bridge()->loadState() != ScriptBridge::LoadState::Loading; }));
     EXPECT_EQ(m_delegate->bridge()->loadState(), ScriptBridge::LoadState::Loaded);
     auto runs = m_trace.ofKind("bundle.run");

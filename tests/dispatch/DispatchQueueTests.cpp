@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -55,19 +54,19 @@ TEST(DispatchQueueTests, SerialQueueRunsInOrderOnItsOwnThreadAndIdleWaitsForItsR
         EXPECT_EQ(order[i], i);
 }
 
+// Each queue fires its timers in due order however late its thread gets to
+// them; the order between two queues' threads is the scheduler's.
 TEST(DispatchQueueTests, TimersCountAsWorkAndFireInDueOrder)
 {
-    std::vector<std::string> fired;
+    std::vector<std::string> onMain, onWorker;
     auto queue = DispatchQueue::createSerial("worker");
-    DispatchQueue::main()->asyncAfter(std::chrono::milliseconds(30), [&] { fired.push_back("main late"); });
-    DispatchQueue::main()->asyncAfter(std::chrono::milliseconds(10), [&] { fired.push_back("main early"); });
-    std::mutex lock;
-    queue->asyncAfter(std::chrono::milliseconds(20), [&] {
-        std::lock_guard guard(lock);
-        fired.push_back("worker");
-    });
+    DispatchQueue::main()->asyncAfter(std::chrono::milliseconds(30), [&] { onMain.push_back("late"); });
+    DispatchQueue::main()->asyncAfter(std::chrono::milliseconds(10), [&] { onMain.push_back("early"); });
+    queue->asyncAfter(std::chrono::milliseconds(20), [&] { onWorker.push_back("late"); });
+    queue->asyncAfter(std::chrono::milliseconds(5), [&] { onWorker.push_back("early"); });
     ASSERT_TRUE(runUntilIdle());
-    EXPECT_EQ(fired, (std::vector<std::string> { "main early", "worker", "main late" }));
+    EXPECT_EQ(onMain, (std::vector<std::string> { "early", "late" }));
+    EXPECT_EQ(onWorker, (std::vector<std::string> { "early", "late" })) << "idle waits for the worker's timers too";
     EXPECT_EQ(MainLoop::outstandingWork(), 0);
 }
 

@@ -45,6 +45,10 @@ TEST_P(NSDataWriteTests, ReplacesTheFileAndLeavesNothingElse)
 
     EXPECT_EQ(readFile(path), "new");
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> { "photo.jpg" });
+    if (GetParam()) {
+        auto permissions = std::filesystem::status(path).permissions();
+        EXPECT_EQ(permissions, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) << "an atomically written file is the owner's alone";
+    }
 }
 
 TEST_P(NSDataWriteTests, FailsIntoAMissingFolder)
@@ -56,7 +60,8 @@ TEST_P(NSDataWriteTests, FailsIntoAMissingFolder)
     EXPECT_TRUE(namesIn(folder.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(AtomicallyOrNot, NSDataWriteTests, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(AtomicallyOrNot, NSDataWriteTests, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "Atomically" : "InPlace"); });
 
 // The rename is the last step: when a folder stands at the target's name, the
 // new file was already made beside it and has to be removed again.

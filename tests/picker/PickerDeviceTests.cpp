@@ -2,8 +2,6 @@
 
 #include "tests/support/TestSupport.h"
 
-#include "platform/foundation/NSURL.h"
-
 #include <gtest/gtest.h>
 
 using namespace vrax::testing;
@@ -22,7 +20,8 @@ protected:
         writeFile(path, "{\"event\": \"launch\"}\n{\"event\": \"connectScene\", \"scene\": \"main\"}\n" + scenario);
         return runApp({ "--tmp", temporary().string(), "--data", (m_folder / "data").string(), "--scenario", path.string() });
     }
-    std::filesystem::path temporary() const { return m_folder / "tmp"; }
+    // A space and a Thai letter, so that the photo's URI must encode its path.
+    std::filesystem::path temporary() const { return m_folder / "tmp ก"; }
 
     // The files written in the temporary folder (other services write elsewhere).
     std::vector<ScriptValue> photoWrites(const ProcessResult& result) const
@@ -56,7 +55,7 @@ TEST_F(PickerDeviceTests, AScenarioRequestAndPickSaveThePhotoAndResolveTheScript
     auto& asset = results[0]["assets"].asArray().at(0);
     auto saved = temporary() / asset["fileName"].asString();
     EXPECT_TRUE(std::filesystem::exists(saved));
-    EXPECT_EQ(asset["uri"], ScriptValue(NSURL::fileURLWithPath(saved.string())->absoluteString()));
+    EXPECT_EQ(asset["uri"], ScriptValue("file://" + m_folder.path().string() + "/tmp%20%E0%B8%81/" + asset["fileName"].asString()));
 
     auto writes = photoWrites(result);
     ASSERT_EQ(writes.size(), 1u);

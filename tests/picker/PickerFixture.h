@@ -49,6 +49,9 @@ inline const std::string kReadFailure = "ไม่สามารถอ่าน
 
 class PickerTest : public ScriptBridgeTest {
 public:
+    static constexpr const char* temporaryName = "tmp ก";
+    static constexpr const char* temporaryNameInURLs = "tmp%20%E0%B8%81";
+
     void SetUp() override
     {
         UIViewController::setTransitionDurationForTesting(std::chrono::milliseconds(30));
@@ -61,7 +64,8 @@ public:
         window->setRootViewController(root);
         window->makeKeyAndVisible();
 
-        temporary = m_folder / "tmp";
+        // A space and a Thai letter, so that the photo's URI must encode its path.
+        temporary = m_folder / temporaryName;
         std::filesystem::create_directories(temporary);
         foundation::setTemporaryDirectory(temporary.string());
 

@@ -2,9 +2,6 @@
 
 #include "PickerFixture.h"
 
-#include "platform/foundation/NSURL.h"
-
-
 namespace vrax::testing {
 namespace {
 
@@ -81,7 +78,7 @@ TEST_F(PickerOutcomeTests, APickResolvesWithOneAssetWhoseFileIsTheSavedJPEG)
     EXPECT_EQ(filesInTemporary(), std::vector<std::string> { fileName });
     EXPECT_EQ(asset["fileSize"].asDouble(), static_cast<double>(std::filesystem::file_size(path)));
     EXPECT_EQ(asset["type"], ScriptValue("image/jpeg"));
-    EXPECT_EQ(asset["uri"], ScriptValue(NSURL::fileURLWithPath(path.string())->absoluteString()));
+    EXPECT_EQ(asset["uri"], ScriptValue("file://" + m_folder.path().string() + "/" + temporaryNameInURLs + "/" + fileName));
     auto saved = UIImage::imageWithContentsOfFile(path.string());
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(readFile(path).substr(0, 3), "\xFF\xD8\xFF");

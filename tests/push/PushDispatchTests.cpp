@@ -103,7 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Types, PushStepOrder,
     ::testing::Values(StepOrderCase { "startCall", "callKit.reportNewIncomingCall" }, StepOrderCase { "endCall", "callKit.reportCallEnded" }),
     [](const auto& info) { return std::string(info.param.typeCall); });
 
-class OtherCallTypes : public VoipFixture, public ::testing::WithParamInterface<const char*> { };
+struct OtherCallType {
+    const char* name;
+    const char* json; // "<absent>": no "typeCall" at all
+};
+
+class OtherCallTypes : public VoipFixture, public ::testing::WithParamInterface<OtherCallType> { };
 
 TEST_P(OtherCallTypes, MakeNoCallAtAll)
 {
@@ -111,7 +116,7 @@ TEST_P(OtherCallTypes, MakeNoCallAtAll)
     listen();
     HandlerProbe probe;
     auto payload = startCall(uuid);
-    std::string typeCall = GetParam();
+    std::string typeCall = GetParam().json;
     if (typeCall == "<absent>")
         payload.asDictionary().erase("typeCall");
     else
@@ -129,8 +134,13 @@ TEST_P(OtherCallTypes, MakeNoCallAtAll)
 }
 
 INSTANTIATE_TEST_SUITE_P(PushDispatchTests, OtherCallTypes,
-    ::testing::Values(R"("StartCall")", R"("EndCall")", R"("startcall")", R"("startCall ")", R"("call")", R"("")", "1", "0", "true",
-        "null", R"(["startCall"])", R"({"startCall":true})", "<absent>"));
+    ::testing::Values(OtherCallType { "CapitalStartCall", R"("StartCall")" }, OtherCallType { "CapitalEndCall", R"("EndCall")" },
+        OtherCallType { "LowerCaseStartCall", R"("startcall")" }, OtherCallType { "TrailingSpace", R"("startCall ")" },
+        OtherCallType { "Call", R"("call")" }, OtherCallType { "EmptyText", R"("")" }, OtherCallType { "One", "1" },
+        OtherCallType { "Zero", "0" }, OtherCallType { "True", "true" }, OtherCallType { "Null", "null" },
+        OtherCallType { "ListOfStartCall", R"(["startCall"])" }, OtherCallType { "ObjectWithStartCall", R"({"startCall":true})" },
+        OtherCallType { "Absent", "<absent>" }),
+    caseName);
 
 TEST_F(PushDispatchTests, ASecondPushForTheSameCallReplacesTheHandler)
 {

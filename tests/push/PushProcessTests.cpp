@@ -10,6 +10,8 @@ using namespace vrax::testing;
 namespace {
 
 const char* const startPush = R"({"event":"voipPush","payload":{"uuid":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b","handle":"0812345678","callerName":"Somchai","typeCall":"startCall","room":7}})";
+const char* const endedUUID = "0B8E1F2A-3C4D-4E5F-8A6B-7C8D9E0F1A2B";
+const std::string endPush = std::string(R"({"event":"voipPush","payload":{"uuid":")") + endedUUID + R"(","typeCall":"endCall"}})";
 
 class PushProcessTests : public ::testing::Test {
 protected:
@@ -60,13 +62,21 @@ TEST_F(PushProcessTests, AConfigurationStoredInOneRunIsUsedByTheNextRun)
     ASSERT_EQ(first.exitStatus, 0) << first.err;
     ASSERT_EQ(first.trace("callReporter.setUp").size(), 1u);
 
-    // The second run's bundle never sets the reporter up.
+    // The second run's bundle never sets the reporter up. Its first push ends
+    // a call: ending never makes the provider, so only the one made from the
+    // stored configuration at start-up can report it.
     auto listener = bundle("listener", R"(vrax.on("callDisplayed", call => vrax.log("call displayed", call));)");
-    auto second = runApp(args(data, listener), std::string(startPush) + "\n");
+    auto second = runApp(args(data, listener), std::string(endPush) + "\n" + startPush + "\n");
     ASSERT_EQ(second.exitStatus, 0) << second.err;
     EXPECT_TRUE(second.trace("callReporter.setUp").empty());
+    EXPECT_TRUE(second.trace("callReporter.notReported").empty());
+    auto ended = second.trace("callKit.reportCallEnded");
+    ASSERT_EQ(ended.size(), 1u) << "the end-call push before any incoming call is reported";
+    EXPECT_EQ(ended[0]["uuid"], ScriptValue(endedUUID));
     ASSERT_EQ(second.trace("callKit.reportNewIncomingCall").size(), 1u);
-    EXPECT_EQ(second.trace("callKit.providerCreate")[0]["localizedName"], ScriptValue("VRAX"));
+    auto created = second.trace("callKit.providerCreate");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["localizedName"], ScriptValue("VRAX"));
     EXPECT_EQ(second.scriptLogs("call displayed").size(), 1u);
 
     auto fresh = runApp(args(m_folder / "other-data", listener), std::string(startPush) + "\n");

@@ -27,7 +27,8 @@ TEST_P(AppLevelOpenURLTests, PassesTheVeryApplicationURLAndOptionsAndAnswersTheR
     EXPECT_EQ(call.optionsAddress, &options);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, AppLevelOpenURLTests, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Answers, AppLevelOpenURLTests, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "RouterAnswersYes" : "RouterAnswersNo"); });
 
 TEST_F(DeepLinkForwardingTests, AppLevelWithTheRealRouterAnswersYesAndScriptsHearTheURL)
 {

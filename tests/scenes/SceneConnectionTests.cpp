@@ -169,15 +169,49 @@ TEST_F(SceneConnectionTests, NoURLsOrActivitiesBuildOnlyTheWindow)
     EXPECT_TRUE(router->calls.empty());
 }
 
+// Holds the script thread from inside the bridge's creation, before the
+// bridge queues its load, so that the bundle is certain to be still loading.
+class ScriptThreadHoldingAppDelegate : public AppDelegate {
+public:
+    std::shared_ptr<NSURL> sourceURLForBridge(const std::shared_ptr<ScriptBridge>& bridge) override
+    {
+        scriptThread.hold(bridge->scriptQueue());
+        return AppDelegate::sourceURLForBridge(bridge);
+    }
+    QueueHold scriptThread;
+};
+
 // At a connection during launch no script may listen yet: what came with it is lost.
 TEST_F(SceneConnectionTests, ConnectionURLsWhileTheBundleIsStillLoadingReachNoScript)
 {
+    auto holding = std::make_shared<ScriptThreadHoldingAppDelegate>();
+    appDelegate = holding;
+    application->setDelegate(holding);
     writeFile(resources / "main.jsbundle", listeningBundle);
-    appDelegate->application_didFinishLaunchingWithOptions(application, {});
+    ASSERT_TRUE(appDelegate->application_didFinishLaunchingWithOptions(application, {}));
+    auto bridge = appDelegate->bridge();
+    ASSERT_EQ(bridge->loadState(), ScriptBridge::LoadState::Loading);
+
     connect("main", uikit::SceneKind::Window, std::make_shared<UISceneConnectionOptions>(contexts({ "vrax://early" }), NSSet<NSUserActivity>()));
+    std::vector<ScriptValue> sent;
+    for (auto& line : trace.ofKind("event.send")) {
+        if (line["name"] == ScriptValue("url"))
+            sent.push_back(line);
+    }
+    ASSERT_EQ(sent.size(), 1u) << "the URL was handed on at the connection";
+    EXPECT_EQ(sent[0]["listeners"], ScriptValue(0u));
+    EXPECT_TRUE(trace.ofKind("component.start").empty()) << "nothing starts before the bundle has run";
+
+    holding->scriptThread.release();
     ASSERT_TRUE(runUntilIdle());
+    ASSERT_EQ(bridge->loadState(), ScriptBridge::LoadState::Loaded);
     EXPECT_TRUE(urlsHeard().empty());
-    EXPECT_EQ(trace.ofKind("component.start").size(), 1u) << "the root view's start waited for the bundle";
+    auto all = trace.all();
+    long ran = indexOf(all, "bundle.run");
+    ASSERT_GE(ran, 0);
+    EXPECT_GT(indexOf(all, "component.start"), ran) << "the root view's start waited for the bundle";
+    EXPECT_EQ(trace.ofKind("component.start").size(), 1u);
+    EXPECT_EQ(trace.scriptLogs("VRAX started").size(), 1u);
 }
 
 } // namespace

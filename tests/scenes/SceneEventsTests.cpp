@@ -12,6 +12,7 @@ using namespace vrax::testing;
 namespace {
 
 struct RefusedLine {
+    const char* name;
     const char* line;
     const char* message;
 };
@@ -30,17 +31,18 @@ TEST_P(RefusedSceneEventTests, RefusedBeforeTheAppStarts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedSceneEventTests,
-    ::testing::Values(RefusedLine { R"({"event": "connectScene"})", "event \"connectScene\": missing field \"scene\"" },
-        RefusedLine { R"({"event": "connectScene", "scene": "a", "windowScene": 1})", "event \"connectScene\": field \"windowScene\" must be a boolean, not a unsigned integer" },
-        RefusedLine { R"({"event": "connectScene", "scene": "a", "urls": ["no scheme"]})", "event \"connectScene\": each of \"urls\" must be a URL's text with a scheme" },
-        RefusedLine { R"({"event": "connectScene", "scene": "a", "activities": [{"webpageURL": "https://x"}]})", "event \"connectScene\": each of \"activities\": missing field \"activityType\"" },
-        RefusedLine { R"({"event": "connectScene", "scene": "a", "colour": "red"})", "event \"connectScene\": unknown field \"colour\"" },
-        RefusedLine { R"({"event": "openURL"})", "event \"openURL\": missing field \"url\"" },
-        RefusedLine { R"({"event": "openURL", "url": "vrax://x", "options": []})", "event \"openURL\": field \"options\" must be a dictionary, not a array" },
-        RefusedLine { R"({"event": "openURLContexts", "scene": "a"})", "event \"openURLContexts\": missing field \"urls\"" },
-        RefusedLine { R"({"event": "continueUserActivity", "scene": "a", "webpageURL": "https://x"})", "event \"continueUserActivity\": the activity: missing field \"activityType\"" },
-        RefusedLine { R"({"event": "continueUserActivity", "scene": "a", "activityType": "t", "webpageURL": "::"})", "event \"continueUserActivity\": the activity: \"webpageURL\" must be a URL's text with a scheme" },
-        RefusedLine { R"({"event": "disconnectScene"})", "event \"disconnectScene\": missing field \"scene\"" }));
+    ::testing::Values(RefusedLine { "ConnectWithoutScene", R"({"event": "connectScene"})", "event \"connectScene\": missing field \"scene\"" },
+        RefusedLine { "ConnectWithNumberForWindowScene", R"({"event": "connectScene", "scene": "a", "windowScene": 1})", "event \"connectScene\": field \"windowScene\" must be a boolean, not a unsigned integer" },
+        RefusedLine { "ConnectWithURLWithoutScheme", R"({"event": "connectScene", "scene": "a", "urls": ["no scheme"]})", "event \"connectScene\": each of \"urls\" must be a URL's text with a scheme" },
+        RefusedLine { "ConnectWithActivityWithoutType", R"({"event": "connectScene", "scene": "a", "activities": [{"webpageURL": "https://x"}]})", "event \"connectScene\": each of \"activities\": missing field \"activityType\"" },
+        RefusedLine { "ConnectWithUnknownField", R"({"event": "connectScene", "scene": "a", "colour": "red"})", "event \"connectScene\": unknown field \"colour\"" },
+        RefusedLine { "OpenURLWithoutURL", R"({"event": "openURL"})", "event \"openURL\": missing field \"url\"" },
+        RefusedLine { "OpenURLWithListForOptions", R"({"event": "openURL", "url": "vrax://x", "options": []})", "event \"openURL\": field \"options\" must be a dictionary, not a array" },
+        RefusedLine { "OpenURLContextsWithoutURLs", R"({"event": "openURLContexts", "scene": "a"})", "event \"openURLContexts\": missing field \"urls\"" },
+        RefusedLine { "ContinueActivityWithoutType", R"({"event": "continueUserActivity", "scene": "a", "webpageURL": "https://x"})", "event \"continueUserActivity\": the activity: missing field \"activityType\"" },
+        RefusedLine { "ContinueActivityWithPageWithoutScheme", R"({"event": "continueUserActivity", "scene": "a", "activityType": "t", "webpageURL": "::"})", "event \"continueUserActivity\": the activity: \"webpageURL\" must be a URL's text with a scheme" },
+        RefusedLine { "DisconnectWithoutScene", R"({"event": "disconnectScene"})", "event \"disconnectScene\": missing field \"scene\"" }),
+    caseName);
 
 std::vector<ScriptValue> heard(const std::vector<ScriptValue>& trace, const std::string& message)
 {

@@ -1,6 +1,5 @@
 #include "ScriptBridgeFixture.h"
 
-#include <atomic>
 #include <thread>
 
 namespace vrax::testing {
@@ -10,17 +9,10 @@ class EventTest : public ScriptBridgeTest {
 protected:
     // Holds the script thread until released, so that the test can raise
     // events and queue script work in a known order around it.
-    void holdScriptThread(const std::shared_ptr<ScriptBridge>& bridge)
-    {
-        m_held = true;
-        bridge->scriptQueue()->async([this] {
-            while (m_held)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-    }
-    void release() { m_held = false; }
+    void holdScriptThread(const std::shared_ptr<ScriptBridge>& bridge) { m_scriptThread.hold(bridge->scriptQueue()); }
+    void release() { m_scriptThread.release(); }
 
-    std::atomic<bool> m_held { false };
+    QueueHold m_scriptThread;
 };
 
 TEST_F(EventTest, AnEventReachesOnlyTheListenersPresentWhenItIsRaised)

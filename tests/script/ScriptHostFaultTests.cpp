@@ -43,18 +43,22 @@ TEST_F(HostFaultTest, ALoneSurrogateBecomesAReplacementCharacterAndTheRestOfTheT
 }
 
 // Thrown values that have no string form, or whose string form throws.
-constexpr const char* unprintableThrows[] = {
-    "throw Object.create(null)",
-    "throw { toString() { throw new Error(\"no text\"); } }",
-    "throw Object.defineProperty(new Error(\"x\"), \"line\", { get() { throw 1; } })",
+struct UnprintableThrow {
+    const char* name;
+    const char* statement;
+};
+constexpr UnprintableThrow unprintableThrows[] = {
+    { "ObjectWithoutPrototype", "throw Object.create(null)" },
+    { "ToStringThatThrows", "throw { toString() { throw new Error(\"no text\"); } }" },
+    { "LineGetterThatThrows", "throw Object.defineProperty(new Error(\"x\"), \"line\", { get() { throw 1; } })" },
 };
 
-class UnprintableThrowTest : public ScriptBridgeTest, public ::testing::WithParamInterface<const char*> { };
+class UnprintableThrowTest : public ScriptBridgeTest, public ::testing::WithParamInterface<UnprintableThrow> { };
 
 TEST_P(UnprintableThrowTest, AListenerThatThrowsItIsTracedAndLaterListenersStillRun)
 {
     auto bridge = start(std::string(R"(
-        vrax.on("boom", () => { )") + GetParam() + R"(; });
+        vrax.on("boom", () => { )") + GetParam().statement + R"(; });
         vrax.on("boom", body => vrax.log("after", body));
     )");
     settle();
@@ -72,7 +76,7 @@ TEST_P(UnprintableThrowTest, AListenerThatThrowsItIsTracedAndLaterListenersStill
 
 TEST_P(UnprintableThrowTest, AComponentThatThrowsItIsAComponentError)
 {
-    auto bridge = start(std::string(R"(vrax.registerComponent("VRAX", () => { )") + GetParam() + "; });");
+    auto bridge = start(std::string(R"(vrax.registerComponent("VRAX", () => { )") + GetParam().statement + "; });");
     auto view = ScriptRootView::initWithBridge_moduleName_initialProperties(bridge, "VRAX", {});
     settle();
     auto errors = m_trace.ofKind("component.error");
@@ -83,7 +87,7 @@ TEST_P(UnprintableThrowTest, AComponentThatThrowsItIsAComponentError)
     EXPECT_EQ(logged().back(), "alive");
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, UnprintableThrowTest, ::testing::ValuesIn(unprintableThrows));
+INSTANTIATE_TEST_SUITE_P(Values, UnprintableThrowTest, ::testing::ValuesIn(unprintableThrows), caseName);
 
 // Arguments whose conversion would take unbounded time or memory are refused.
 struct HugeArgument {

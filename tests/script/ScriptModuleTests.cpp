@@ -3,9 +3,6 @@
 
 #include "platform/script/ScriptMethodSignature.h"
 
-#include <atomic>
-#include <thread>
-
 namespace vrax::testing {
 namespace {
 
@@ -61,18 +58,15 @@ TEST_F(ModuleTest, APromiseMethodGivesThePromiseAtOnceAndRunsLaterOnItsQueue)
     EXPECT_EQ((*it)["thread"], ScriptValue("script")) << "made off the main thread, on first need";
 
     // Hold the module's queue: a call that ran the method at once would not wait for it.
-    std::atomic<bool> held { true };
-    bridge->moduleForClass<ScriptTestModule>()->methodQueue()->async([&] {
-        while (held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    QueueHold moduleQueue;
+    moduleQueue.hold(bridge->moduleForClass<ScriptTestModule>()->methodQueue());
     evaluate(bridge, R"(
         const p = vrax.modules.ScriptTestModule.echo(1);
         vrax.log("got promise", p instanceof Promise);
         p.then(v => vrax.log("resolved", v));
     )");
     EXPECT_TRUE(runUntil([&] { return details("got promise") != nullptr; }));
-    held = false;
+    moduleQueue.release();
     settle();
     EXPECT_EQ(*details("got promise"), ScriptValue(true));
     long promised = seqOf("script.log", "message", "got promise");
@@ -187,6 +181,7 @@ TEST_F(ModuleTest, OnlyTheFirstSettleCountsAndLaterOnesAreTracedAsFaults)
 }
 
 struct BadCall {
+    const char* name;
     const char* call;
     const char* expectedMessage;
     friend void PrintTo(const BadCall& c, std::ostream* out) { *out << c.call; }
@@ -217,29 +212,30 @@ TEST_P(BadCallTest, WrongArgumentsRejectOrThrowWithoutCallingTheModule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, BadCallTest,
-    ::testing::Values(BadCall { "m.echo()", "ScriptTestModule.echo: expects 1 argument, got 0" },
-        BadCall { "m.echo(1, 2)", "ScriptTestModule.echo: expects 1 argument, got 2" },
-        BadCall { "m.echo(() => 1)", "ScriptTestModule.echo: argument 1 must be a value that is not a function (id), not a function" },
-        BadCall { "m.give(7)", "ScriptTestModule.give: argument 1 must be a string or null (NSString *), not a number" },
-        BadCall { "m.settleThrice([])", "ScriptTestModule.settleThrice: argument 1 must be an object or null (NSDictionary *), not an array" },
-        BadCall { "m.note(1, 2)", "ScriptTestModule.note: argument 1 must be a boolean (BOOL), not a number" },
-        BadCall { "m.note(true, 2.5)", "ScriptTestModule.note: argument 2 must be a whole number (NSInteger), not a number" },
-        BadCall { "m.sum(1)", "ScriptTestModule.sum: expects 2 arguments, got 1" },
+    ::testing::Values(BadCall { "NoArgument", "m.echo()", "ScriptTestModule.echo: expects 1 argument, got 0" },
+        BadCall { "OneArgumentTooMany", "m.echo(1, 2)", "ScriptTestModule.echo: expects 1 argument, got 2" },
+        BadCall { "AFunction", "m.echo(() => 1)", "ScriptTestModule.echo: argument 1 must be a value that is not a function (id), not a function" },
+        BadCall { "ANumberForAString", "m.give(7)", "ScriptTestModule.give: argument 1 must be a string or null (NSString *), not a number" },
+        BadCall { "AnArrayForAnObject", "m.settleThrice([])", "ScriptTestModule.settleThrice: argument 1 must be an object or null (NSDictionary *), not an array" },
+        BadCall { "ANumberForABoolean", "m.note(1, 2)", "ScriptTestModule.note: argument 1 must be a boolean (BOOL), not a number" },
+        BadCall { "AFractionForAWholeNumber", "m.note(true, 2.5)", "ScriptTestModule.note: argument 2 must be a whole number (NSInteger), not a number" },
+        BadCall { "TooFewArguments", "m.sum(1)", "ScriptTestModule.sum: expects 2 arguments, got 1" },
         // Whole numbers beyond what the signature's type or the member's parameter holds.
-        BadCall { "m.note(true, 1e300)",
+        BadCall { "HugeForAnInteger", "m.note(true, 1e300)",
             "ScriptTestModule.note: argument 2 must be a whole number from -9223372036854775808 to 9223372036854775807 (NSInteger), not 1e+300" },
-        BadCall { "m.note(true, 2 ** 63)",
+        BadCall { "TwoToThe63ForAnInteger", "m.note(true, 2 ** 63)",
             "ScriptTestModule.note: argument 2 must be a whole number from -9223372036854775808 to 9223372036854775807 (NSInteger), not 9223372036854776000" },
-        BadCall { "m.note(true, -1e30)",
+        BadCall { "HugeNegativeForAnInteger", "m.note(true, -1e30)",
             "ScriptTestModule.note: argument 2 must be a whole number from -9223372036854775808 to 9223372036854775807 (NSInteger), not -1e+30" },
-        BadCall { "m.counts(-1, 0, 0)",
+        BadCall { "NegativeForAnUnsigned", "m.counts(-1, 0, 0)",
             "ScriptTestModule.counts: argument 1 must be a whole number from 0 to 9223372036854775807 (NSUInteger), not -1" },
-        BadCall { "m.counts(0, 3e9, 0)", "ScriptTestModule.counts: argument 2 must be a whole number from -2147483648 to 2147483647 (int), not 3000000000" },
-        BadCall { "m.counts(0, 0, -(2 ** 31) - 1)",
+        BadCall { "BeyondAnInt", "m.counts(0, 3e9, 0)", "ScriptTestModule.counts: argument 2 must be a whole number from -2147483648 to 2147483647 (int), not 3000000000" },
+        BadCall { "BelowAThirtyTwoBitInteger", "m.counts(0, 0, -(2 ** 31) - 1)",
             "ScriptTestModule.counts: argument 3 must be a whole number from -2147483648 to 2147483647 (NSInteger), not -2147483649" },
-        BadCall { "m.echo({ a: [1, { f() {} }] })", "ScriptTestModule.echo: argument 1: a function cannot be passed to native code (at .a[1].f)" },
-        BadCall { "(() => { const o = {}; o.self = o; return m.echo(o); })()",
-            "ScriptTestModule.echo: argument 1: the value is nested too deeply, or refers to itself (at .self.self.self.self.self.self...)" }));
+        BadCall { "AFunctionDeepInside", "m.echo({ a: [1, { f() {} }] })", "ScriptTestModule.echo: argument 1: a function cannot be passed to native code (at .a[1].f)" },
+        BadCall { "AnObjectThatRefersToItself", "(() => { const o = {}; o.self = o; return m.echo(o); })()",
+            "ScriptTestModule.echo: argument 1: the value is nested too deeply, or refers to itself (at .self.self.self.self.self.self...)" }),
+    caseName);
 
 TEST_F(ModuleTest, ASynchronousMethodAnswersAtOnceAndAFireAndForgetMethodRunsLater)
 {
@@ -302,6 +298,7 @@ TEST_F(ModuleTest, OneInstancePerBridgeMadeOnFirstNeed)
 }
 
 struct SignatureCase {
+    const char* name;
     const char* scriptName;
     const char* signature;
     const char* expectedName;   // nullptr: refused
@@ -329,18 +326,19 @@ TEST_P(SignatureTest, ReadsTheNameTheArgumentsAndThePromiseStyle)
 
 INSTANTIATE_TEST_SUITE_P(Records, SignatureTest,
     ::testing::Values(
-        SignatureCase { "", "launchImageLibrary:(NSDictionary *)options resolver:(ResolveCallback)resolve rejecter:(RejectCallback)reject", "launchImageLibrary", "launchImageLibrary:resolver:rejecter:", true },
-        SignatureCase { nullptr, " \n\t launch :(NSDictionary*)o", "launch", "launch:", false },
-        SignatureCase { "open", "openURL:(NSString *)url", "open", "openURL:", false },
-        SignatureCase { "", "reportHandled:(NSString *)uuid", "reportHandled", "reportHandled:", false },
-        SignatureCase { "", "noColon", nullptr, nullptr, false },
-        SignatureCase { "", ":(id)x", nullptr, nullptr, false },
-        SignatureCase { "", "a:(NSDate *)d", nullptr, nullptr, false },
-        SignatureCase { "", "a:(id)", nullptr, nullptr, false },
-        SignatureCase { "", "a:(id x", nullptr, nullptr, false },
-        SignatureCase { "", "a:(ResolveCallback)r b:(id)x", nullptr, nullptr, false },
-        SignatureCase { "", "a:(RejectCallback)j b:(ResolveCallback)r", nullptr, nullptr, false },
-        SignatureCase { "", "a:(id)x resolver:(ResolveCallback)r", nullptr, nullptr, false }));
+        SignatureCase { "PromiseWithThreeParts", "", "launchImageLibrary:(NSDictionary *)options resolver:(ResolveCallback)resolve rejecter:(RejectCallback)reject", "launchImageLibrary", "launchImageLibrary:resolver:rejecter:", true },
+        SignatureCase { "SpacesAndNoSpaceBeforeTheType", nullptr, " \n\t launch :(NSDictionary*)o", "launch", "launch:", false },
+        SignatureCase { "ScriptNameGiven", "open", "openURL:(NSString *)url", "open", "openURL:", false },
+        SignatureCase { "OneText", "", "reportHandled:(NSString *)uuid", "reportHandled", "reportHandled:", false },
+        SignatureCase { "NoColon", "", "noColon", nullptr, nullptr, false },
+        SignatureCase { "NoName", "", ":(id)x", nullptr, nullptr, false },
+        SignatureCase { "UnknownType", "", "a:(NSDate *)d", nullptr, nullptr, false },
+        SignatureCase { "NoArgumentName", "", "a:(id)", nullptr, nullptr, false },
+        SignatureCase { "UnclosedType", "", "a:(id x", nullptr, nullptr, false },
+        SignatureCase { "ResolverNotLast", "", "a:(ResolveCallback)r b:(id)x", nullptr, nullptr, false },
+        SignatureCase { "RejecterBeforeResolver", "", "a:(RejectCallback)j b:(ResolveCallback)r", nullptr, nullptr, false },
+        SignatureCase { "ResolverWithoutRejecter", "", "a:(id)x resolver:(ResolveCallback)r", nullptr, nullptr, false }),
+    caseName);
 
 } // namespace
 } // namespace vrax::testing

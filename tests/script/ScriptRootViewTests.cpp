@@ -51,6 +51,7 @@ TEST_F(RootViewTest, ARootViewMadeAfterTheBundleRanStartsAtOnce)
 }
 
 struct Failure {
+    const char* name;
     const char* bundle;
     const char* expected;
     friend void PrintTo(const Failure& f, std::ostream* out) { *out << f.expected; }
@@ -74,9 +75,10 @@ TEST_P(RootViewFailureTest, AMissingOrThrowingComponentIsAnErrorInTheTraceAndThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Components, RootViewFailureTest,
-    ::testing::Values(Failure { R"(vrax.registerComponent("Other", () => {});)", "no component is registered under the name \"VRAX\"" },
-        Failure { R"(vrax.registerComponent("VRAX", () => { throw new Error("render failed"); });)", "render failed" },
-        Failure { R"(vrax.registerComponent("VRAX", () => null.x);)", "TypeError" }));
+    ::testing::Values(Failure { "NotRegistered", R"(vrax.registerComponent("Other", () => {});)", "no component is registered under the name \"VRAX\"" },
+        Failure { "ThrowsAnError", R"(vrax.registerComponent("VRAX", () => { throw new Error("render failed"); });)", "render failed" },
+        Failure { "FailsWithATypeError", R"(vrax.registerComponent("VRAX", () => null.x);)", "TypeError" }),
+    caseName);
 
 TEST_F(RootViewTest, NothingStartsWhenTheBundleFailedToLoad)
 {

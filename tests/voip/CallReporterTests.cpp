@@ -71,21 +71,32 @@ TEST_F(CallReporterTests, TheEndCallReportNeverMakesTheProvider)
     EXPECT_EQ(CallReporter::providerForTesting(), nullptr);
 }
 
-class RefusedSetUps : public VoipFixture, public ::testing::WithParamInterface<const char*> { };
+struct RefusedSetUp {
+    const char* name;
+    const char* options;
+};
+
+class RefusedSetUps : public VoipFixture, public ::testing::WithParamInterface<RefusedSetUp> { };
 
 TEST_P(RefusedSetUps, StoreNothing)
 {
     configureCallReporter();
     auto before = readFile(CallReporter::configurationPath());
-    auto problem = CallReporter::setUp(ScriptValue::fromJSON(GetParam()));
+    auto problem = CallReporter::setUp(ScriptValue::fromJSON(GetParam().options));
     EXPECT_TRUE(problem);
     EXPECT_EQ(readFile(CallReporter::configurationPath()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(CallReporterTests, RefusedSetUps,
-    ::testing::Values("null", "[]", R"("VRAX")", "{}", R"({"appName":""})", R"({"appName":7})", R"({"appName":"A","supportsVideo":1})",
-        R"({"appName":"A","maximumCallGroups":0})", R"({"appName":"A","maximumCallGroups":1.5})", R"({"appName":"A","handleTypes":[]})",
-        R"({"appName":"A","handleTypes":["fax"]})", R"({"appName":"A","ringtone":"x"})"));
+    ::testing::Values(RefusedSetUp { "Null", "null" }, RefusedSetUp { "List", "[]" }, RefusedSetUp { "Text", R"("VRAX")" },
+        RefusedSetUp { "NoAppName", "{}" }, RefusedSetUp { "EmptyAppName", R"({"appName":""})" },
+        RefusedSetUp { "NumberForAppName", R"({"appName":7})" }, RefusedSetUp { "NumberForSupportsVideo", R"({"appName":"A","supportsVideo":1})" },
+        RefusedSetUp { "NoCallGroups", R"({"appName":"A","maximumCallGroups":0})" },
+        RefusedSetUp { "FractionOfCallGroups", R"({"appName":"A","maximumCallGroups":1.5})" },
+        RefusedSetUp { "NoHandleTypes", R"({"appName":"A","handleTypes":[]})" },
+        RefusedSetUp { "UnknownHandleType", R"({"appName":"A","handleTypes":["fax"]})" },
+        RefusedSetUp { "UnknownOption", R"({"appName":"A","ringtone":"x"})" }),
+    caseName);
 
 struct EndReason {
     long long number;
@@ -111,7 +122,12 @@ TEST_P(EndReasons, MapToTheSystemsReasonsAndOthersDoNothing)
 INSTANTIATE_TEST_SUITE_P(CallReporterTests, EndReasons,
     ::testing::Values(EndReason { 1, "failed" }, EndReason { 2, "remoteEnded" }, EndReason { 3, "unanswered" }, EndReason { 4, "answeredElsewhere" },
         EndReason { 5, "declinedElsewhere" }, EndReason { 6, "remoteEnded" }, EndReason { 0, nullptr }, EndReason { 7, nullptr },
-        EndReason { -1, nullptr }));
+        EndReason { -1, nullptr }),
+    [](const auto& info) {
+        auto number = info.param.number;
+        return "Reason" + (number < 0 ? "Minus" + std::to_string(-number) : std::to_string(number)) + "_"
+            + (info.param.reason ? info.param.reason : "nothing");
+    });
 
 TEST_F(CallReporterTests, TheCompletionRunsAfterTheDisplayedCallEvent)
 {

@@ -33,7 +33,7 @@ TEST_F(HandlerTableThreadTests, StoresAndReportsFromTwoThreadsAtOnceRunEachHandl
         VoipPushRelay::storeCompletionHandler(&key, [runs, i] { ++(*runs)[i]; });
     }
 
-    ASSERT_TRUE(runUntil([&] { return reported == calls; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runUntil([&] { return reported == calls; }));
     ASSERT_TRUE(runUntilIdle());
     for (int i = 0; i < calls; ++i)
         ASSERT_EQ((*runs)[i], 1) << uuidOf(i);
@@ -54,7 +54,7 @@ TEST_F(HandlerTableThreadTests, ReplacingWhileReportingRunsAtMostOneHandlerPerSt
     for (int i = 0; i < rounds; ++i)
         VoipPushRelay::storeCompletionHandler(&key, [&] { ++ran; });
     done = true;
-    ASSERT_TRUE(runUntilIdle(std::chrono::seconds(60)));
+    ASSERT_TRUE(runUntilIdle());
     int left = static_cast<int>(VoipPushRelay::storedUuidsForTesting().size());
     EXPECT_EQ(ran, found) << "every handler found by a report runs, once";
     EXPECT_LE(found + left, rounds);

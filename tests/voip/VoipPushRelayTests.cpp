@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(VoipPushRelayTests, TokenTexts,
     ::testing::Values(TokenCase { { 0x00 }, "00" }, TokenCase { { 0x0f }, "0f" }, TokenCase { { 0xAB, 0x01, 0xff }, "ab01ff" },
         TokenCase { { 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                         0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef },
-            "123456789abcdef000112233445566778899aabbccddeeff0123456789abcdef" }));
+            "123456789abcdef000112233445566778899aabbccddeeff0123456789abcdef" }),
+    [](const auto& info) { return std::to_string(info.param.bytes.size()) + "Bytes_" + info.param.text; });
 
 TEST_F(VoipPushRelayTests, AnEmptyTokenAndAnInvalidationChangeNothing)
 {
