@@ -184,7 +184,7 @@ void BM_PickerSave(benchmark::State& state, Case which)
 
 const Case cases[] = {
     { "1mp", 1152, 864, false, 40, false },
-    { "12mp", 4000, 3000, false, 15, true },
+    { "12mp", 4000, 3000, false, 30, true },
     { "48mp", 8000, 6000, false, 5, false },
     { "12mp_alpha", 4000, 3000, true, 15, false },
 };
