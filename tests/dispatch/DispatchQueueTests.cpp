@@ -55,14 +55,16 @@ TEST(DispatchQueueTests, SerialQueueRunsInOrderOnItsOwnThreadAndIdleWaitsForItsR
 }
 
 // Each queue fires its timers in due order however late its thread gets to
-// them; the order between two queues' threads is the scheduler's.
+// them; the order between two queues' threads is the scheduler's. The later
+// timer is set first, a second ahead: no pause of a loaded machine between
+// the two calls comes near that.
 TEST(DispatchQueueTests, TimersCountAsWorkAndFireInDueOrder)
 {
     std::vector<std::string> onMain, onWorker;
     auto queue = DispatchQueue::createSerial("worker");
-    DispatchQueue::main()->asyncAfter(std::chrono::milliseconds(30), [&] { onMain.push_back("late"); });
+    DispatchQueue::main()->asyncAfter(std::chrono::milliseconds(1010), [&] { onMain.push_back("late"); });
     DispatchQueue::main()->asyncAfter(std::chrono::milliseconds(10), [&] { onMain.push_back("early"); });
-    queue->asyncAfter(std::chrono::milliseconds(20), [&] { onWorker.push_back("late"); });
+    queue->asyncAfter(std::chrono::milliseconds(1005), [&] { onWorker.push_back("late"); });
     queue->asyncAfter(std::chrono::milliseconds(5), [&] { onWorker.push_back("early"); });
     ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(onMain, (std::vector<std::string> { "early", "late" }));
