@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 using vrax::Trace;
 using namespace vrax::callkit;
@@ -16,7 +17,9 @@ namespace {
 struct CallSystem {
     std::mutex lock;
     IncomingCallAnswer answer;
-    std::vector<std::string> activeCalls;
+    // By uuid text: every report looks its call up, and a burst of pushes
+    // must not slow down with the calls made before it.
+    std::unordered_set<std::string> activeCalls;
 };
 
 CallSystem& callSystem()
@@ -88,7 +91,7 @@ void CXProvider::reportNewIncomingCallWithUUID_update_completion(const std::shar
     {
         auto& system = callSystem();
         std::lock_guard guard(system.lock);
-        bool known = std::find(system.activeCalls.begin(), system.activeCalls.end(), uuidText) != system.activeCalls.end();
+        bool known = system.activeCalls.contains(uuidText);
         if (!uuid || !update)
             refusal = CXErrorCodeIncomingCallError::Unknown;
         else if (known)
@@ -96,7 +99,7 @@ void CXProvider::reportNewIncomingCallWithUUID_update_completion(const std::shar
         else if (!system.answer.accept)
             refusal = system.answer.refusal;
         else
-            system.activeCalls.push_back(uuidText);
+            system.activeCalls.insert(uuidText);
     }
 
     std::shared_ptr<NSError> error;
@@ -122,10 +125,7 @@ void CXProvider::reportCallWithUUID_endedAtDate_reason(const std::shared_ptr<NSU
     {
         auto& system = callSystem();
         std::lock_guard guard(system.lock);
-        auto it = std::find(system.activeCalls.begin(), system.activeCalls.end(), uuidText);
-        wasActive = it != system.activeCalls.end();
-        if (wasActive)
-            system.activeCalls.erase(it);
+        wasActive = system.activeCalls.erase(uuidText) > 0;
     }
     Trace::record("callKit.reportCallEnded", ScriptValue::dictionary({
         { "uuid", uuid ? ScriptValue(uuidText) : ScriptValue() },
@@ -195,8 +195,13 @@ const char* endedReasonName(CXCallEndedReason reason)
 std::vector<std::string> activeCalls()
 {
     auto& system = callSystem();
-    std::lock_guard guard(system.lock);
-    return system.activeCalls;
+    std::vector<std::string> calls;
+    {
+        std::lock_guard guard(system.lock);
+        calls.assign(system.activeCalls.begin(), system.activeCalls.end());
+    }
+    std::sort(calls.begin(), calls.end());
+    return calls;
 }
 
 void resetForTesting()

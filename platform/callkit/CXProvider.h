@@ -64,7 +64,7 @@ std::optional<CXErrorCodeIncomingCallError> incomingCallErrorFromName(std::strin
 const char* incomingCallErrorName(CXErrorCodeIncomingCallError);
 const char* endedReasonName(CXCallEndedReason);
 
-// The uuids of the calls on the call screen, in upper-case standard form.
+// The uuids of the calls on the call screen, in upper-case standard form, sorted.
 std::vector<std::string> activeCalls();
 void resetForTesting();
 
