@@ -129,6 +129,13 @@ std::shared_ptr<CXProviderConfiguration> storedConfiguration()
     return nullptr;
 }
 
+// Whether the file at `path` holds exactly `text`.
+bool isStored(const std::string& path, const std::string& text)
+{
+    auto data = NSData::dataWithContentsOfFile(path);
+    return data && std::string_view(reinterpret_cast<const char*>(data->bytes()), data->length()) == text;
+}
+
 std::shared_ptr<CXProvider> makeProvider(std::shared_ptr<CXProviderConfiguration> configuration)
 {
     auto provider = CXProvider::initWithConfiguration(std::move(configuration));
@@ -251,14 +258,20 @@ std::optional<std::string> CallReporter::setUp(const ScriptValue& options)
         return *problem;
     auto& configuration = std::get<ScriptValue>(checked);
     auto path = configurationPath();
-    auto text = configuration.toJSON();
-    std::error_code ec;
-    if (!path.empty())
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    // Atomically, so that a later run reads the old set-up or the new one, never a part.
-    if (path.empty() || !NSData(std::vector<std::uint8_t>(text.begin(), text.end())).writeToFile_atomically(path, true))
+    if (path.empty())
         return "cannot store the configuration in the app's data folder";
-    Trace::record("callReporter.setUp", ScriptValue::dictionary({ { "configuration", configuration } }));
+    auto text = configuration.toJSON();
+    // The bundle sets the reporter up at every launch, nearly always as an
+    // earlier run did: a set-up already stored costs no write and no sync.
+    bool stored = isStored(path, text);
+    if (!stored) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        // Atomically, so that a later run reads the old set-up or the new one, never a part.
+        if (!NSData(std::vector<std::uint8_t>(text.begin(), text.end())).writeToFile_atomically(path, true))
+            return "cannot store the configuration in the app's data folder";
+    }
+    Trace::record("callReporter.setUp", ScriptValue::dictionary({ { "configuration", configuration }, { "written", !stored } }));
     makeProvider(providerConfiguration(configuration));
     return std::nullopt;
 }

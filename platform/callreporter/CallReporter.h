@@ -41,8 +41,9 @@ public:
     static void endCall(const std::optional<ScriptValue>& uuid, long long reason);
 
     // The script side's set-up: checks the options, stores them in the data
-    // folder (atomically) and makes the provider from them. Answers what is
-    // wrong instead, changing nothing.
+    // folder (atomically; not written again when the file holds them already)
+    // and makes the provider from them. Answers what is wrong instead,
+    // changing nothing.
     static std::optional<std::string> setUp(const ScriptValue& options);
 
     // When the script runtime makes the reporter: a provider from the stored

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vrax::testing;
 
 namespace {
+
+unsigned long long inodeOf(const std::string& path)
+{
+    struct stat status { };
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
 
 class CallReporterTests : public VoipFixture {
 protected:
@@ -39,6 +47,39 @@ TEST_F(CallReporterTests, TheSetUpIsStoredAndUsedByALaterRun)
     CallReporter::resetForTesting();
     CallReporter::reportNewIncomingCall(incoming(uuid));
     EXPECT_EQ(m_trace.ofKind("callKit.reportNewIncomingCall").size(), 1u) << "an incoming call makes the provider from the stored set-up";
+}
+
+TEST_F(CallReporterTests, ASetUpIsWrittenOnlyWhenItDiffersFromWhatIsStored)
+{
+    const auto path = CallReporter::configurationPath();
+    auto fileIdentity = [&] { return std::filesystem::exists(path) ? readFile(path) + "@" + std::to_string(inodeOf(path)) : std::string(); };
+    struct Step {
+        const char* options;
+        bool written;
+    };
+    const Step steps[] = {
+        { R"({"appName": "VRAX"})", true },
+        { R"({"appName": "VRAX"})", false },
+        { R"({"appName": "VRAX", "supportsVideo": false, "handleTypes": ["generic"]})", false }, // the same once defaults are filled in
+        { R"({"appName": "VRAX", "supportsVideo": true})", true },
+        { R"({"appName": "VRAX"})", true },
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        auto before = fileIdentity();
+        auto problem = CallReporter::setUp(ScriptValue::fromJSON(steps[i].options));
+        ASSERT_FALSE(problem) << *problem;
+        auto setUps = m_trace.ofKind("callReporter.setUp");
+        ASSERT_EQ(setUps.size(), i + 1);
+        EXPECT_EQ(setUps.back()["written"], ScriptValue(steps[i].written)) << "step " << i;
+        EXPECT_EQ(fileIdentity() != before, steps[i].written) << "step " << i << ": an atomic write puts a new file in place";
+        EXPECT_EQ(m_trace.ofKind("callKit.providerCreate").size(), i + 1) << "every set-up makes the provider from its options";
+    }
+
+    // A file changed behind the app's back is not what the set-up stores.
+    writeFile(path, R"({"appName":"Other"})");
+    ASSERT_FALSE(CallReporter::setUp(ScriptValue::fromJSON(steps[0].options)));
+    EXPECT_EQ(m_trace.ofKind("callReporter.setUp").back()["written"], ScriptValue(true));
+    EXPECT_EQ(ScriptValue::fromJSON(readFile(path))["appName"], ScriptValue("VRAX"));
 }
 
 TEST_F(CallReporterTests, WithoutAStoredSetUpNothingIsReported)
