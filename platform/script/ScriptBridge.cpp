@@ -168,7 +168,12 @@ std::shared_ptr<ScriptBridge> ScriptBridge::currentBridge()
 
 std::size_t ScriptBridge::sendEvent(const std::string& name, ScriptValue body)
 {
-    return m_host->sendEvent(name, std::move(body));
+    return m_host->sendEvent(name, std::move(body), nullptr);
+}
+
+std::size_t ScriptBridge::sendEvent(const std::string& name, ScriptValue body, std::function<void(std::size_t)> delivered)
+{
+    return m_host->sendEvent(name, std::move(body), std::move(delivered));
 }
 
 bool ScriptBridge::hasListeners(const std::string& name) const

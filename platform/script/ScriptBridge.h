@@ -74,6 +74,10 @@ public:
     // it was raised for: 0 means nobody gets it. Traced as "event.send" and
     // "event.deliver".
     std::size_t sendEvent(const std::string& name, ScriptValue body);
+    // The same; when the answer is not 0, `delivered` is called on the script
+    // thread right after the listeners have run, with how many of them did
+    // (fewer when some were removed in between).
+    std::size_t sendEvent(const std::string& name, ScriptValue body, std::function<void(std::size_t delivered)> delivered);
     // Whether a script listens for `name` now. Any thread; listeners come and
     // go on the script thread only, so the answer is exact there.
     bool hasListeners(const std::string& name) const;

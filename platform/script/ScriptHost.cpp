@@ -565,7 +565,7 @@ void ScriptHost::startComponent(const std::string& name, const ScriptValue& prop
     }
 }
 
-std::size_t ScriptHost::sendEvent(const std::string& name, ScriptValue body)
+std::size_t ScriptHost::sendEvent(const std::string& name, ScriptValue body, std::function<void(std::size_t)> delivered)
 {
     std::vector<std::uint64_t> ids;
     {
@@ -579,24 +579,27 @@ std::size_t ScriptHost::sendEvent(const std::string& name, ScriptValue body)
     if (ids.empty())
         return 0;
     std::size_t count = ids.size();
-    m_scriptQueue->async([self = shared_from_this(), name, ids = std::move(ids), body = std::move(body)] { self->deliver(name, ids, body); });
+    m_scriptQueue->async([self = shared_from_this(), name, ids = std::move(ids), body = std::move(body), delivered = std::move(delivered)] {
+        auto count = self->deliver(name, ids, body);
+        if (delivered)
+            delivered(count);
+    });
     return count;
 }
 
-void ScriptHost::deliver(const std::string& name, const std::vector<std::uint64_t>& listenerIDs, const ScriptValue& body)
+std::size_t ScriptHost::deliver(const std::string& name, const std::vector<std::uint64_t>& listenerIDs, const ScriptValue& body)
 {
     if (!m_runtime)
-        return;
+        return 0;
     JSContextRef context = m_runtime->context();
     ScriptValue::Array ids;
     ids.reserve(listenerIDs.size());
     for (auto id : listenerIDs)
         ids.emplace_back(static_cast<unsigned long long>(id));
-    JSValueRef delivered = callHook("deliver", { toJSValue(context, name), toJSValue(context, ScriptValue(std::move(ids))), toJSValue(context, body) });
-    Trace::record("event.deliver", ScriptValue::dictionary({
-        { "name", name },
-        { "delivered", static_cast<unsigned long long>(delivered ? JSValueToNumber(context, delivered, nullptr) : 0) },
-    }));
+    JSValueRef answer = callHook("deliver", { toJSValue(context, name), toJSValue(context, ScriptValue(std::move(ids))), toJSValue(context, body) });
+    auto delivered = static_cast<std::size_t>(answer ? JSValueToNumber(context, answer, nullptr) : 0);
+    Trace::record("event.deliver", ScriptValue::dictionary({ { "name", name }, { "delivered", static_cast<unsigned long long>(delivered) } }));
+    return delivered;
 }
 
 bool ScriptHost::hasListeners(const std::string& name) const

@@ -46,7 +46,7 @@ public:
     void startComponent(const std::string& name, const ScriptValue& properties, std::uint64_t rootTag);
 
     // Any thread: see ScriptBridge.
-    std::size_t sendEvent(const std::string& name, ScriptValue body);
+    std::size_t sendEvent(const std::string& name, ScriptValue body, std::function<void(std::size_t)> delivered);
     bool hasListeners(const std::string& name) const;
     std::uint64_t addListenerObserver(const std::string& name, std::function<void(bool)>);
     void removeListenerObserver(std::uint64_t);
@@ -97,7 +97,8 @@ private:
     void removeListener(std::uint64_t id);
     void notifyObservers(const std::string& name, bool hasListeners);
     void tell(const std::shared_ptr<Observer>&, bool hasListeners);
-    void deliver(const std::string& name, const std::vector<std::uint64_t>& listenerIDs, const ScriptValue& body);
+    // Answers how many of the listeners ran.
+    std::size_t deliver(const std::string& name, const std::vector<std::uint64_t>& listenerIDs, const ScriptValue& body);
     void settle(double callID, const std::string& module, const std::string& method, bool resolved, const ScriptValue& value,
         const std::string& code, const std::string& message, const ScriptValue& nativeError);
     // Calls a `vrax` hook; traces what it threw. Answers its result, or null when it threw.

@@ -7,8 +7,10 @@
 #include "platform/uikit/UIApplication.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using vrax::Trace;
 
@@ -50,11 +52,59 @@ TokenState& tokenState()
     return *state;
 }
 
+struct WaitingEvent {
+    std::string name;
+    ScriptValue data;
+    // Goes out in a batch: it reached no listener, or waits behind one that did not.
+    bool kept = false;
+};
+
+// What is sent to scripts and what waits. The first `inFlight` events are
+// being delivered; kept events are always the last ones, so the last one
+// tells whether any is kept.
 struct EventState {
     std::mutex lock;
     VoipPushRelay::ScriptEvents events;
     bool listening = false;
-    ScriptValue::Array pending;
+    std::deque<WaitingEvent> waiting;
+    std::size_t inFlight = 0;
+    // Whether a thread is sending: one at a time, so that events leave in order.
+    bool sending = false;
+    // Tells a delivery answer that arrives after a reset from the current one.
+    unsigned long long generation = 0;
+
+    bool hasListeners(const std::string& name) const { return !events.hasListeners || events.hasListeners(name); }
+    bool anyKept() const { return !waiting.empty() && waiting.back().kept; }
+    void keep(WaitingEvent& event)
+    {
+        if (event.kept)
+            return;
+        event.kept = true;
+        Trace::record("voip.eventQueued", ScriptValue::dictionary({ { "name", event.name } }));
+    }
+    // Nothing reached a listener: from the first event on, everything waits for a batch.
+    void keepAll()
+    {
+        for (auto& event : waiting)
+            keep(event);
+    }
+    void delivered()
+    {
+        if (inFlight == 1 && !waiting.front().kept)
+            Trace::record("voip.event", ScriptValue::dictionary({ { "name", waiting.front().name } }));
+        else
+            Trace::record("voip.event", ScriptValue::dictionary({ { "name", VoipPushRelay::pendingEventsEvent }, { "count", static_cast<unsigned long long>(inFlight) } }));
+        waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(inFlight));
+        inFlight = 0;
+    }
+    // Answers whether it was a batch: then nothing is sent until something changes.
+    bool notDelivered()
+    {
+        bool batch = waiting.front().kept;
+        inFlight = 0;
+        keepAll();
+        return batch;
+    }
 };
 EventState& eventState()
 {
@@ -170,41 +220,103 @@ std::shared_ptr<DispatchQueue> VoipPushRelay::relayQueue()
 
 void VoipPushRelay::setScriptEvents(ScriptEvents events)
 {
-    auto& state = eventState();
-    std::lock_guard guard(state.lock);
-    state.events = std::move(events);
+    {
+        auto& state = eventState();
+        std::lock_guard guard(state.lock);
+        state.events = std::move(events);
+    }
+    sendWaitingEvents();
 }
 
 void VoipPushRelay::listenersChanged(bool listening)
 {
-    auto& state = eventState();
-    std::lock_guard guard(state.lock);
-    state.listening = listening;
-    if (!listening || state.pending.empty() || !state.events.send)
-        return;
-    ScriptValue batch = std::move(state.pending);
-    state.pending.clear();
-    Trace::record("voip.event", ScriptValue::dictionary({ { "name", pendingEventsEvent }, { "count", static_cast<unsigned long long>(batch.asArray().size()) } }));
-    // Sent under the lock, so that no event raised meanwhile overtakes the batch.
-    if (!state.events.send(pendingEventsEvent, batch)) {
-        // Nobody listens for the batch itself: its events go on waiting.
-        Trace::record("voip.eventQueued", ScriptValue::dictionary({ { "name", pendingEventsEvent }, { "count", static_cast<unsigned long long>(batch.asArray().size()) } }));
-        state.pending = std::move(batch.asArray());
+    {
+        auto& state = eventState();
+        std::lock_guard guard(state.lock);
+        state.listening = listening;
     }
+    if (listening)
+        sendWaitingEvents();
 }
 
 void VoipPushRelay::raise(const std::string& name, ScriptValue data)
 {
-    auto& state = eventState();
-    std::lock_guard guard(state.lock);
-    // A listener may go between the last change of `listening` and this send;
-    // an event nobody got waits like any other.
-    if (state.listening && state.events.send && state.events.send(name, data)) {
-        Trace::record("voip.event", ScriptValue::dictionary({ { "name", name } }));
-        return;
+    {
+        auto& state = eventState();
+        std::lock_guard guard(state.lock);
+        bool keep = !state.listening || state.anyKept();
+        state.waiting.push_back({ name, std::move(data), false });
+        if (keep)
+            state.keep(state.waiting.back());
+        if (state.waiting.size() - state.inFlight > maximumWaitingEvents) {
+            auto oldest = state.waiting.begin() + static_cast<std::ptrdiff_t>(state.inFlight);
+            Trace::record("voip.eventDropped", ScriptValue::dictionary({ { "name", oldest->name }, { "data", oldest->data }, { "waiting", maximumWaitingEvents } }));
+            state.waiting.erase(oldest);
+        }
     }
-    Trace::record("voip.eventQueued", ScriptValue::dictionary({ { "name", name } }));
-    state.pending.push_back(ScriptValue::dictionary({ { "name", name }, { "data", std::move(data) } }));
+    sendWaitingEvents();
+}
+
+// Sends the first waiting event, or the batch of kept ones, when nothing is
+// on its way to scripts; again after each delivery, until nothing more can go.
+void VoipPushRelay::sendWaitingEvents()
+{
+    auto& state = eventState();
+    std::unique_lock lock(state.lock);
+    if (state.sending)
+        return; // the sending thread looks again before it stops
+    state.sending = true;
+    while (state.inFlight == 0 && !state.waiting.empty() && state.listening && (state.events.send || state.events.sendLater)) {
+        std::string name;
+        ScriptValue data;
+        auto& first = state.waiting.front();
+        if (!first.kept && state.hasListeners(first.name)) {
+            name = first.name;
+            data = first.data;
+            state.inFlight = 1;
+        } else {
+            state.keepAll();
+            if (!state.hasListeners(pendingEventsEvent))
+                break; // until a listener for the batch comes
+            ScriptValue::Array batch;
+            for (auto& event : state.waiting)
+                batch.push_back(ScriptValue::dictionary({ { "name", event.name }, { "data", event.data } }));
+            name = pendingEventsEvent;
+            data = std::move(batch);
+            state.inFlight = state.waiting.size();
+        }
+        auto events = state.events;
+        auto generation = state.generation;
+        lock.unlock();
+        std::optional<bool> sent;
+        if (events.sendLater) {
+            bool toListeners = events.sendLater(name, data, [generation](bool delivered) {
+                {
+                    auto& state = eventState();
+                    std::lock_guard guard(state.lock);
+                    if (state.generation != generation || state.inFlight == 0)
+                        return;
+                    if (delivered)
+                        state.delivered();
+                    else if (state.notDelivered())
+                        return;
+                }
+                sendWaitingEvents();
+            });
+            if (!toListeners)
+                sent = false;
+        } else {
+            sent = events.send(name, data);
+        }
+        lock.lock();
+        if (sent && state.generation == generation && state.inFlight > 0) {
+            if (*sent)
+                state.delivered();
+            else if (state.notDelivered())
+                break;
+        }
+    }
+    state.sending = false;
 }
 
 void VoipPushRelay::load()
@@ -234,30 +346,33 @@ void VoipPushRelay::setBridge(const std::weak_ptr<ScriptBridge>& weakBridge)
     auto bridge = weakBridge.lock();
     if (!bridge)
         return;
-    setScriptEvents({ [weakBridge](const std::string& name, const ScriptValue& data) {
-        auto bridge = weakBridge.lock();
-        return bridge && bridge->sendEvent(name, data) > 0;
-    } });
+    setScriptEvents({
+        .send = nullptr,
+        // Counted where the listeners run: one removed before the delivery
+        // leaves the event waiting.
+        .sendLater = [weakBridge](const std::string& name, const ScriptValue& data, std::function<void(bool)> done) {
+            auto bridge = weakBridge.lock();
+            return bridge && bridge->sendEvent(name, data, [done = std::move(done)](std::size_t delivered) { done(delivered > 0); }) > 0;
+        },
+        .hasListeners = [weakBridge](const std::string& name) {
+            auto bridge = weakBridge.lock();
+            return bridge && bridge->hasListeners(name);
+        },
+    });
     auto listening = std::make_shared<Listening>();
     for (auto* name : { tokenEvent, pushEvent, pendingEventsEvent }) {
         bridge->addListenerObserver(name, [weakBridge, listening, name = std::string(name)](bool hasListeners) {
-            bool before = listening->any();
             listening->byEvent[name] = hasListeners;
-            // A new listener for the batch itself may take events that waited
-            // while scripts listened only to the others.
-            bool batchListenerCame = hasListeners && name == pendingEventsEvent;
-            if (listening->any() == before && !batchListenerCame)
-                return;
             if (!listening->any()) {
                 // At once: an event raised from now on must wait.
                 listenersChanged(false);
                 return;
             }
             auto bridge = weakBridge.lock();
-            if (!bridge)
+            if (!hasListeners || !bridge)
                 return;
-            // Later on the script thread: the script that added this listener
-            // may be about to add the others.
+            // Any new listener may take what waits. Later on the script
+            // thread: the script that added it may be about to add others.
             bridge->scriptQueue()->async([listening] { listenersChanged(listening->any()); });
         });
     }
@@ -303,5 +418,7 @@ void VoipPushRelay::resetForTesting()
     std::lock_guard guard(events.lock);
     events.events = {};
     events.listening = false;
-    events.pending.clear();
+    events.waiting.clear();
+    events.inFlight = 0;
+    ++events.generation;
 }

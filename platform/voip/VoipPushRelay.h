@@ -4,15 +4,21 @@
 // keeps each push's completion handler until the script side reports that
 // call handled, and hands push credentials and payloads on to scripts.
 //
-// Events for scripts wait, in order, while no script listens for any of the
-// relay's events; once one does, they reach scripts as one batch event, after
-// the script code that added the listener has finished (so that listeners it
-// adds next, the batch's own among them, are in place).
+// Events for scripts go out one at a time, in the order raised, each counted
+// as delivered only once a listener has run it. An event that reaches no
+// listener, or is raised while no script listens for any of the relay's
+// events, is kept; kept events go out together, in order, as one batch event,
+// to the batch's listeners, before any newer event reaches a listener. The
+// first batch after a time without listeners waits for the script code that
+// added the listener to finish (so that listeners it adds next, the batch's
+// own among them, are in place). At most `maximumWaitingEvents` wait; past
+// that the oldest is dropped.
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/pushkit/PKPushRegistry.h"
 #include "platform/script/ScriptModule.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +30,7 @@ public:
     static constexpr const char* tokenEvent = "voipToken";               // the token text
     static constexpr const char* pushEvent = "voipPush";                 // the payload's whole dictionary
     static constexpr const char* pendingEventsEvent = "voipPendingEvents"; // [{"name", "data"}...]
+    static constexpr std::size_t maximumWaitingEvents = 1000;
 
     // Returns at once. The first request in the process schedules, on the main
     // queue, a push registry whose delegate is the application's delegate and
@@ -71,14 +78,21 @@ public:
     VRAX_EXPORT_METHOD(1, "", "getToken:(ResolveCallback)resolve rejecter:(RejectCallback)reject", false, getToken_rejecter)
     void getToken_rejecter(ResolveCallback resolve, RejectCallback reject);
 
-    // How raised events reach scripts: `send` delivers one event and answers
-    // whether a listener was there to get it. While no script listens, and
-    // whenever `send` finds nobody, events wait; `listenersChanged(true)` hands
-    // them to `send` as one batch event.
+    // How raised events reach scripts. Either `send`, which delivers one
+    // event at once and answers whether a listener got it, or `sendLater`,
+    // which answers whether there were listeners to send it to and, when
+    // there were, later calls `delivered` (from any thread) with whether one
+    // of them still ran it. `hasListeners` tells whether a script listens for
+    // a name now; without it, one is assumed to. The relay calls none of them
+    // under its lock.
     struct ScriptEvents {
         std::function<bool(const std::string& name, const ScriptValue& data)> send;
+        std::function<bool(const std::string& name, const ScriptValue& data, std::function<void(bool delivered)> done)> sendLater = nullptr;
+        std::function<bool(const std::string& name)> hasListeners = nullptr;
     };
     static void setScriptEvents(ScriptEvents);
+    // Whether scripts listen for any of the relay's events. From false to
+    // true, events wait no more for a listener; true again sends what waits.
     static void listenersChanged(bool listening);
 
     static std::vector<std::string> storedUuidsForTesting();
@@ -86,4 +100,5 @@ public:
 
 private:
     static void raise(const std::string& name, ScriptValue data);
+    static void sendWaitingEvents();
 };

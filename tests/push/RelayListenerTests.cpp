@@ -3,7 +3,13 @@
 
 #include "tests/scenes/ShellTestSupport.h"
 
+#include "platform/script/ScriptRuntime.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace vrax;
 using namespace vrax::testing;
@@ -12,6 +18,35 @@ namespace {
 
 class RelayListenerTests : public ShellTest {
 protected:
+    // Holds the script thread until `release()` (or, failing loudly, ten
+    // seconds), so that script work and event deliveries queue up behind it
+    // in a known order.
+    void holdScriptThread()
+    {
+        m_held = true;
+        m_holding = false;
+        appDelegate->bridge()->scriptQueue()->async([this] {
+            m_holding = true;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (m_held && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (m_held)
+                ADD_FAILURE() << "the script thread was held for ten seconds and let go";
+        });
+        ASSERT_TRUE(runUntil([&] { return m_holding.load(); }));
+    }
+    void release() { m_held = false; }
+    void evaluate(const std::string& source)
+    {
+        appDelegate->bridge()->runAfterBundle([source](script::ScriptRuntime& runtime) {
+            if (auto error = runtime.evaluate(source, "test"))
+                ADD_FAILURE() << "script threw: " << *error;
+        });
+    }
+
+    std::atomic<bool> m_held { false };
+    std::atomic<bool> m_holding { false };
+
     void endCallPush(const std::string& uuid)
     {
         appDelegate->pushRegistry_didReceiveIncomingPushWithPayload_forType_withCompletionHandler(nullptr,
@@ -83,6 +118,69 @@ TEST_F(RelayListenerTests, ABatchNobodyListensForWaitsForAListenerOfItsOwn)
     ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(trace.scriptLogs("batch").size(), 1u);
     EXPECT_EQ(trace.scriptLogs("push").size(), 1u);
+}
+
+TEST_F(RelayListenerTests, APushWhoseListenerGoesBeforeItsDeliveryRunsIsNotLost)
+{
+    launch(R"JS(
+        vrax.registerComponent("VRAX", () => {});
+        globalThis.pushes = vrax.on("voipPush", body => vrax.log("push", body));
+        vrax.on("voipPendingEvents", events => vrax.log("batch", events));
+    )JS");
+
+    holdScriptThread();
+    evaluate("pushes.remove();");
+    // Sent while its listener is still there; delivered after it went.
+    endCallPush("55555555-5555-5555-5555-555555555555");
+    auto sent = trace.ofKind("event.send");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["listeners"], ScriptValue(1u));
+    EXPECT_TRUE(trace.ofKind("voip.event").empty());
+    release();
+    ASSERT_TRUE(runUntilIdle());
+
+    EXPECT_TRUE(trace.scriptLogs("push").empty());
+    auto batches = trace.scriptLogs("batch");
+    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_EQ(batches[0].asArray().size(), 1u);
+    EXPECT_EQ(batches[0].asArray()[0]["data"]["uuid"], ScriptValue("55555555-5555-5555-5555-555555555555"));
+    auto relayed = trace.ofKind("voip.event");
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_EQ(relayed[0]["name"], ScriptValue(VoipPushRelay::pendingEventsEvent));
+}
+
+TEST_F(RelayListenerTests, AKeptPushReachesScriptsAndItsCallIsHandledWhileTheBatchListenerStays)
+{
+    launch(R"JS(
+        vrax.registerComponent("VRAX", () => {});
+        const relay = vrax.modules.VoipPushRelay;
+        const handle = body => { vrax.log("push", body); relay.reportCallHandled(body.uuid); };
+        vrax.on("voipPendingEvents", events => events.forEach(event => handle(event.data)));
+        let pushes = vrax.on("voipPush", handle);
+        vrax.on("stop", () => pushes.remove());
+        vrax.on("again", () => { pushes = vrax.on("voipPush", handle); });
+    )JS");
+    auto completions = std::make_shared<std::atomic<int>>(0);
+    auto push = [&](const std::string& uuid) {
+        appDelegate->pushRegistry_didReceiveIncomingPushWithPayload_forType_withCompletionHandler(nullptr,
+            std::make_shared<PKPushPayload>(ScriptValue::dictionary({ { "uuid", uuid }, { "typeCall", "endCall" } }), PKPushTypeVoIP),
+            PKPushTypeVoIP, [completions] { ++*completions; });
+        ASSERT_TRUE(runUntilIdle());
+    };
+
+    appDelegate->bridge()->sendEvent("stop", ScriptValue::dictionary());
+    ASSERT_TRUE(runUntilIdle());
+    push("66666666-6666-6666-6666-666666666666");
+    appDelegate->bridge()->sendEvent("again", ScriptValue::dictionary());
+    ASSERT_TRUE(runUntilIdle());
+    push("77777777-7777-7777-7777-777777777777");
+
+    auto pushes = trace.scriptLogs("push");
+    ASSERT_EQ(pushes.size(), 2u);
+    EXPECT_EQ(pushes[0]["uuid"], ScriptValue("66666666-6666-6666-6666-666666666666"));
+    EXPECT_EQ(pushes[1]["uuid"], ScriptValue("77777777-7777-7777-7777-777777777777"));
+    EXPECT_EQ(*completions, 2) << "both pushes' completion handlers ran";
+    EXPECT_TRUE(VoipPushRelay::storedUuidsForTesting().empty());
 }
 
 } // namespace
