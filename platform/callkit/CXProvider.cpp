@@ -28,6 +28,8 @@ CallSystem& callSystem()
     return *system;
 }
 
+thread_local unsigned long long t_incomingCallReports = 0;
+
 struct ErrorName {
     CXErrorCodeIncomingCallError code;
     const char* name;
@@ -82,6 +84,7 @@ void CXProvider::reportNewIncomingCallWithUUID_update_completion(const std::shar
     std::function<void(std::shared_ptr<NSError>)> completion)
 {
     assertIsMainThread();
+    ++t_incomingCallReports;
     std::string uuidText = uuid ? uuid->UUIDString() : std::string();
     auto fields = update ? describe(*update) : ScriptValue::dictionary();
     fields.set("uuid", uuid ? ScriptValue(uuidText) : ScriptValue());
@@ -190,6 +193,11 @@ const char* endedReasonName(CXCallEndedReason reason)
     case CXCallEndedReason::DeclinedElsewhere: return "declinedElsewhere";
     }
     return "?";
+}
+
+unsigned long long incomingCallReportsOnThisThread()
+{
+    return t_incomingCallReports;
 }
 
 std::vector<std::string> activeCalls()

@@ -64,6 +64,10 @@ std::optional<CXErrorCodeIncomingCallError> incomingCallErrorFromName(std::strin
 const char* incomingCallErrorName(CXErrorCodeIncomingCallError);
 const char* endedReasonName(CXCallEndedReason);
 
+// How many incoming calls have been reported on the calling thread so far,
+// accepted or not: the system checks that a VoIP push callback reported one.
+unsigned long long incomingCallReportsOnThisThread();
+
 // The uuids of the calls on the call screen, in upper-case standard form, sorted.
 std::vector<std::string> activeCalls();
 void resetForTesting();

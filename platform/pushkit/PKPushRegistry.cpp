@@ -1,5 +1,6 @@
 #include "PKPushRegistry.h"
 
+#include "platform/callkit/CXProvider.h"
 #include "platform/trace/Trace.h"
 
 #include <algorithm>
@@ -125,8 +126,14 @@ unsigned long long deliverPush(const ScriptValue& dictionaryPayload)
             if (!delegate)
                 return;
             auto record = std::make_shared<CompletionRecord>(number);
+            auto reportsBefore = callkit::incomingCallReportsOnThisThread();
             delegate->pushRegistry_didReceiveIncomingPushWithPayload_forType_withCompletionHandler(registry, payload, PKPushTypeVoIP,
                 [record] { record->run(); });
+            // A phone ends an app that returns from a VoIP push without having
+            // reported an incoming call, and after repeated misses stops
+            // delivering its pushes. The device only shows the risk.
+            if (callkit::incomingCallReportsOnThisThread() == reportsBefore)
+                Trace::record("pushKit.noCallReported", ScriptValue::dictionary({ { "push", number } }));
         });
     }
     return number;

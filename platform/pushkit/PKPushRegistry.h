@@ -83,7 +83,8 @@ void deliverCredentials(std::vector<std::uint8_t> token);
 void deliverTokenInvalidation();
 // Answers the push's number, which the trace lines of its completion handler
 // carry: one when the app runs the handler, one when the handler is released
-// without having run.
+// without having run; and "pushKit.noCallReported" when the app's callback
+// returned without reporting an incoming call to the call screen.
 unsigned long long deliverPush(const ScriptValue& dictionaryPayload);
 
 } // namespace vrax::pushkit
