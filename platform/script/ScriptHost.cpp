@@ -160,7 +160,8 @@ struct ScriptHost::NativeCalls {
 
     static JSValueRef log(JSContextRef context, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[], JSValueRef*)
     {
-        auto fields = ScriptValue::dictionary({ { "message", argumentText(context, count, arguments, 0) } });
+        // The message as console.log shows it: an object as JSON, not "[object Object]".
+        auto fields = ScriptValue::dictionary({ { "message", logText(context, count >= 1 ? arguments[0] : JSValueMakeUndefined(context)) } });
         if (count >= 2 && !JSValueIsUndefined(context, arguments[1])) {
             std::string error;
             auto details = fromJSValue(context, arguments[1], error);
@@ -393,7 +394,7 @@ std::optional<std::string> ScriptHost::install(ScriptRuntime& runtime)
     JSObjectSetProperty(context, hostObject, tableName.get(), toJSValue(context, ScriptValue(std::move(table))), kJSPropertyAttributeReadOnly, nullptr);
 
     JSStringHolder source(preludeSource);
-    JSStringHolder sourceURL("vrax:host");
+    JSStringHolder sourceURL(hostSourceURL);
     JSValueRef exception = nullptr;
     JSValueRef prelude = JSEvaluateScript(context, source.get(), nullptr, sourceURL.get(), 1, &exception);
     if (exception || !prelude || !JSValueIsObject(context, prelude))

@@ -1,7 +1,9 @@
 #pragma once
 
-// One JavaScriptCore context and what the host installs in it. A runtime
-// belongs to the script thread: it is made, used and destroyed there only.
+// One JavaScriptCore context and what the host installs in it: `console`
+// (log, warn and error, into the trace as "script.log") and the report of
+// promises rejected with no handler ("script.error"). A runtime belongs to
+// the script thread: it is made, used and destroyed there only.
 
 #include "platform/foundation/ScriptValue.h"
 
@@ -26,18 +28,32 @@ public:
     std::optional<std::string> evaluate(const std::string& source, const std::string& sourceURL);
     std::optional<std::string> evaluate(const std::u16string& source, const std::string& sourceURL);
 
-    // "Error: message (at file:line)" for a thrown value.
+    // "Error: message (line N)" for a thrown value.
     std::string describeException(JSValueRef exception) const;
+
+    // Whether promises rejected with no handler are reported: the engine
+    // offers it only where it exports the function that asks for it.
+    static bool reportsUnhandledRejections();
 
 private:
     void installConsole();
+    void installUnhandledRejectionReport();
 
     JSGlobalContextRef m_context = nullptr;
 };
 
+// The source URL of the host's own script side, which defines `vrax`.
+constexpr const char* hostSourceURL = "vrax:host";
+
 // Text of a JS string or value, in UTF-8.
 std::string toStdString(JSStringRef);
 std::string toStdString(JSContextRef, JSValueRef);
+
+// A value as a log line shows it: text as it is; an error as "Name:
+// message"; a function as "[Function: name]"; other objects and arrays as
+// JSON; and what JSON cannot show (undefined, a symbol, a cycle) as String()
+// does. Never throws.
+std::string logText(JSContextRef, JSValueRef);
 
 // RAII for a JSStringRef made from UTF-8 text.
 class JSStringHolder {
