@@ -64,7 +64,8 @@ struct WaitingEvent {
 // tells whether any is kept.
 struct EventState {
     std::mutex lock;
-    VoipPushRelay::ScriptEvents events;
+    // Shared with a send in progress, which runs outside the lock.
+    std::shared_ptr<const VoipPushRelay::ScriptEvents> events = std::make_shared<VoipPushRelay::ScriptEvents>();
     bool listening = false;
     std::deque<WaitingEvent> waiting;
     std::size_t inFlight = 0;
@@ -73,7 +74,7 @@ struct EventState {
     // Tells a delivery answer that arrives after a reset from the current one.
     unsigned long long generation = 0;
 
-    bool hasListeners(const std::string& name) const { return !events.hasListeners || events.hasListeners(name); }
+    bool hasListeners(const std::string& name) const { return !events->hasListeners || events->hasListeners(name); }
     bool anyKept() const { return !waiting.empty() && waiting.back().kept; }
     void keep(WaitingEvent& event)
     {
@@ -223,7 +224,7 @@ void VoipPushRelay::setScriptEvents(ScriptEvents events)
     {
         auto& state = eventState();
         std::lock_guard guard(state.lock);
-        state.events = std::move(events);
+        state.events = std::make_shared<const ScriptEvents>(std::move(events));
     }
     sendWaitingEvents();
 }
@@ -266,7 +267,7 @@ void VoipPushRelay::sendWaitingEvents()
     if (state.sending)
         return; // the sending thread looks again before it stops
     state.sending = true;
-    while (state.inFlight == 0 && !state.waiting.empty() && state.listening && (state.events.send || state.events.sendLater)) {
+    while (state.inFlight == 0 && !state.waiting.empty() && state.listening && (state.events->send || state.events->sendLater)) {
         std::string name;
         ScriptValue data;
         auto& first = state.waiting.front();
@@ -289,8 +290,8 @@ void VoipPushRelay::sendWaitingEvents()
         auto generation = state.generation;
         lock.unlock();
         std::optional<bool> sent;
-        if (events.sendLater) {
-            bool toListeners = events.sendLater(name, data, [generation](bool delivered) {
+        if (events->sendLater) {
+            bool toListeners = events->sendLater(name, data, [generation](bool delivered) {
                 {
                     auto& state = eventState();
                     std::lock_guard guard(state.lock);
@@ -306,7 +307,7 @@ void VoipPushRelay::sendWaitingEvents()
             if (!toListeners)
                 sent = false;
         } else {
-            sent = events.send(name, data);
+            sent = events->send(name, data);
         }
         lock.lock();
         if (sent && state.generation == generation && state.inFlight > 0) {
@@ -416,7 +417,7 @@ void VoipPushRelay::resetForTesting()
     }
     auto& events = eventState();
     std::lock_guard guard(events.lock);
-    events.events = {};
+    events.events = std::make_shared<ScriptEvents>();
     events.listening = false;
     events.waiting.clear();
     events.inFlight = 0;
