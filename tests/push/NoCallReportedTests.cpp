@@ -18,8 +18,6 @@ struct PushCase {
     bool reported;
 };
 
-void PrintTo(const PushCase& c, std::ostream* os) { *os << c.name; }
-
 class NoCallReportedTests : public VoipFixture, public ::testing::WithParamInterface<PushCase> {
 protected:
     void SetUp() override
@@ -59,6 +57,6 @@ INSTANTIATE_TEST_SUITE_P(Pushes, NoCallReportedTests,
         PushCase { "StartCallWithoutAUUID", R"({"uuid":"call-1","handle":"1","typeCall":"startCall"})", CallScreen::Accepting, false },
         PushCase { "EndCall", R"({"uuid":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b","typeCall":"endCall"})", CallScreen::Accepting, false },
         PushCase { "OtherType", R"({"uuid":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b","typeCall":"hangUp"})", CallScreen::Accepting, false }),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 } // namespace

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 using namespace vrax;
 using namespace vrax::testing;
@@ -18,24 +16,6 @@ namespace {
 
 class RelayListenerTests : public ShellTest {
 protected:
-    // Holds the script thread until `release()` (or, failing loudly, ten
-    // seconds), so that script work and event deliveries queue up behind it
-    // in a known order.
-    void holdScriptThread()
-    {
-        m_held = true;
-        m_holding = false;
-        appDelegate->bridge()->scriptQueue()->async([this] {
-            m_holding = true;
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (m_held && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (m_held)
-                ADD_FAILURE() << "the script thread was held for ten seconds and let go";
-        });
-        ASSERT_TRUE(runUntil([&] { return m_holding.load(); }));
-    }
-    void release() { m_held = false; }
     void evaluate(const std::string& source)
     {
         appDelegate->bridge()->runAfterBundle([source](script::ScriptRuntime& runtime) {
@@ -44,8 +24,7 @@ protected:
         });
     }
 
-    std::atomic<bool> m_held { false };
-    std::atomic<bool> m_holding { false };
+    QueueHold m_scriptThread;
 
     void endCallPush(const std::string& uuid)
     {
@@ -128,7 +107,8 @@ TEST_F(RelayListenerTests, APushWhoseListenerGoesBeforeItsDeliveryRunsIsNotLost)
         vrax.on("voipPendingEvents", events => vrax.log("batch", events));
     )JS");
 
-    holdScriptThread();
+    // Script work and the push's delivery queue up behind the hold, in this order.
+    m_scriptThread.hold(appDelegate->bridge()->scriptQueue());
     evaluate("pushes.remove();");
     // Sent while its listener is still there; delivered after it went.
     endCallPush("55555555-5555-5555-5555-555555555555");
@@ -136,7 +116,7 @@ TEST_F(RelayListenerTests, APushWhoseListenerGoesBeforeItsDeliveryRunsIsNotLost)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["listeners"], ScriptValue(1u));
     EXPECT_TRUE(trace.ofKind("voip.event").empty());
-    release();
+    m_scriptThread.release();
     ASSERT_TRUE(runUntilIdle());
 
     EXPECT_TRUE(trace.scriptLogs("push").empty());

@@ -13,8 +13,6 @@ struct LogCase {
     const char* level; // nullptr: none
 };
 
-void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
-
 class ConsoleTest : public ScriptBridgeTest, public ::testing::WithParamInterface<LogCase> { };
 
 TEST_P(ConsoleTest, WritesOneScriptLogLine)
@@ -49,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ConsoleTest,
         LogCase { "AnErrorLine", R"(console.error({code: "E"});)", R"({"code":"E"})", "error" },
         LogCase { "VraxLogOfAnObject", R"(vrax.log({a: 1});)", R"({"a":1})", nullptr },
         LogCase { "VraxLogOfNothing", R"(vrax.log();)", "undefined", nullptr }),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(ScriptBridgeTest, VraxLogKeepsItsDetailsAsAValue)
 {

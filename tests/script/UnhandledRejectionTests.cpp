@@ -12,8 +12,6 @@ struct RejectionCase {
     const char* message; // nullptr: nothing is reported
 };
 
-void PrintTo(const RejectionCase& c, std::ostream* os) { *os << c.name; }
-
 class UnhandledRejectionTest : public ScriptBridgeTest, public ::testing::WithParamInterface<RejectionCase> {
 protected:
     void SetUp() override
@@ -48,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Promises, UnhandledRejectionTest,
         RejectionCase { "Caught", "Promise.reject(new Error('caught')).catch(() => {});", nullptr },
         RejectionCase { "CaughtByALaterCallbackInTheSameTurn", "const p = Promise.reject(1); p.then(() => {}, () => {});", nullptr },
         RejectionCase { "AModulesRejectionCaught", "vrax.modules.ScriptTestModule.fail('E_TEST', 'it failed', false).catch(() => {});", nullptr }),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(UnhandledRejectionTest, FromAListenerIsReportedWhenTheEventIsDelivered)
 {
