@@ -1,13 +1,18 @@
 #include "DispatchQueue.h"
 
+#include "ProcessSignals.h"
+
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <semaphore.h>
 #include <thread>
+#include <utility>
+
+using vrax::dispatch::ClockMode;
 
 namespace {
 
@@ -23,33 +28,105 @@ std::thread::id& mainThreadId()
 
 thread_local std::string t_threadName;
 
-// Outstanding work across the process, and the condition the main loop waits on.
-struct Activity {
-    std::mutex lock;
-    std::condition_variable changed;
-    long outstanding = 0;
-};
-// Leaked: a queue thread let go of by its last owner may still finish its
-// last task while the process exits.
-Activity& activity()
+// The process's clock is real time plus what the simulated clock skipped.
+// Only the main loop skips, and only forward.
+std::atomic<ClockMode> g_clockMode { ClockMode::Simulated };
+std::atomic<Clock::rep> g_skipped { 0 };
+
+Clock::duration skipped()
 {
-    static auto* a = new Activity;
-    return *a;
+    return Clock::duration(g_skipped.load(std::memory_order_acquire));
 }
+
+Clock::time_point clockNow()
+{
+    return Clock::now() + skipped();
+}
+
+Clock::time_point deadlineAfter(std::chrono::milliseconds timeout)
+{
+    auto now = clockNow();
+    if (timeout > std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now))
+        return Clock::time_point::max();
+    return now + timeout;
+}
+
+struct Timer {
+    // A main-queue timer's task joins the main queue when due; another queue's
+    // timer hands its task over to that queue.
+    DispatchQueue::Task task;
+    bool onMain;
+};
+
+// The main queue, its timers, the process's outstanding work and how the main
+// thread sleeps. Leaked: a queue thread let go of by its last owner may still
+// finish its last task while the process exits.
+//
+// Other threads wake the main thread only when it sleeps and what it waits for
+// can have changed: main-queue work or a timer arrived, the work count reached
+// zero (or, on the simulated clock, only timers are left), or a task finished
+// while runUntil waits. The main thread sleeps on a semaphore rather than a
+// condition variable so that a signal handler can wake it too.
+struct Loop {
+    Loop() { sem_init(&wake, 0, 0); }
+
+    std::mutex lock;
+    std::deque<DispatchQueue::Task> tasks;
+    std::multimap<Clock::time_point, Timer> timers;
+    bool sleeping = false;
+    sem_t wake;
+
+    // The outstanding work in the low bits, and above them how many runUntil
+    // calls are waiting. One variable, so that a task finishing and runUntil
+    // starting to wait are ordered: either the task sees runUntil waiting, or
+    // runUntil sees what the task did.
+    static constexpr long watcherUnit = 1L << 40;
+    std::atomic<long> work { 0 };
+    long outstanding() const { return work.load() & (watcherUnit - 1); }
+
+    std::atomic<long> timerCount { 0 };
+    // Tasks finished on other threads while runUntil waited.
+    std::atomic<unsigned long> finished { 0 };
+
+    // Called with the lock held: whether to wake the main thread (with
+    // wakeMain, once the lock is let go, so that it does not wake up to a
+    // taken lock).
+    bool takeSleeper() { return std::exchange(sleeping, false); }
+    void wakeMain() { sem_post(&wake); }
+};
+
+Loop& loop()
+{
+    static auto* l = new Loop;
+    return *l;
+}
+
 void workAdded()
 {
-    auto& a = activity();
-    std::lock_guard guard(a.lock);
-    ++a.outstanding;
+    loop().work.fetch_add(1);
 }
+
 void workFinished()
 {
-    auto& a = activity();
+    auto& l = loop();
+    long before = l.work.fetch_sub(1);
+    // The main thread looks at everything again after each of its own tasks.
+    if (isMainThread())
+        return;
+    long left = (before - 1) & (Loop::watcherUnit - 1);
+    bool watched = before >= Loop::watcherUnit;
+    bool mayMatter = left == 0 || watched
+        || (left == l.timerCount.load() && g_clockMode.load(std::memory_order_relaxed) == ClockMode::Simulated);
+    if (!mayMatter)
+        return;
+    bool wake;
     {
-        std::lock_guard guard(a.lock);
-        --a.outstanding;
+        std::lock_guard guard(l.lock);
+        l.finished.fetch_add(1);
+        wake = l.takeSleeper();
     }
-    a.changed.notify_all();
+    if (wake)
+        l.wakeMain();
 }
 
 // An exception escaping a task is a programming error with no one to catch it:
@@ -61,14 +138,19 @@ void runTask(DispatchQueue::Task& task, const std::string& queueLabel)
         task();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fatal: uncaught exception in a task on queue '%s': %s\n", queueLabel.c_str(), e.what());
-        std::abort();
+        vrax::dispatch::flushAndAbort();
     } catch (...) {
         std::fprintf(stderr, "fatal: uncaught exception in a task on queue '%s'\n", queueLabel.c_str());
-        std::abort();
+        vrax::dispatch::flushAndAbort();
     }
+    // What the task held goes before it counts as finished: letting it go may add work.
     task = nullptr;
     workFinished();
 }
+
+// What the main loop waits for besides a task to run.
+enum class Wait { ForIdle, ForChange };
+enum class Outcome { Ran, Idle, Changed, Deadline, Stopped };
 
 class MainQueue final : public DispatchQueue {
 public:
@@ -78,62 +160,103 @@ public:
 
     void enqueue(Task task) override
     {
-        auto& a = activity();
+        auto& l = loop();
+        bool wake;
         {
-            std::lock_guard guard(a.lock);
-            m_tasks.push_back(std::move(task));
+            std::lock_guard guard(l.lock);
+            l.tasks.push_back(std::move(task));
+            wake = l.takeSleeper();
         }
-        a.changed.notify_all();
+        if (wake)
+            l.wakeMain();
     }
 
-    void addTimer(Clock::time_point when, Task task)
+    void addTimer(Clock::time_point when, Timer timer)
     {
-        auto& a = activity();
+        auto& l = loop();
+        bool wake;
         {
-            std::lock_guard guard(a.lock);
-            m_timers.emplace(when, std::move(task));
+            std::lock_guard guard(l.lock);
+            l.timers.emplace(when, std::move(timer));
+            l.timerCount.fetch_add(1);
+            wake = l.takeSleeper();
         }
-        a.changed.notify_all();
+        if (wake)
+            l.wakeMain();
     }
 
-    // Runs one task if one is ready; otherwise waits (at most until `deadline`)
-    // for work to arrive. Answers whether a task ran.
-    bool runOne(Clock::time_point deadline, bool& idle, bool returnWhenIdle = true)
+    // Runs one task if one is ready; otherwise waits, at most until `deadline`,
+    // for one to arrive or for what `wait` names. `seen` is the count of
+    // finished tasks `done` was last asked after.
+    Outcome runOne(Clock::time_point deadline, Wait wait, unsigned long seen = 0)
     {
-        auto& a = activity();
+        auto& l = loop();
         Task task;
         {
-            std::unique_lock guard(a.lock);
+            std::unique_lock guard(l.lock);
             for (;;) {
-                auto now = Clock::now();
-                if (!m_timers.empty() && m_timers.begin()->first <= now) {
-                    // A due timer joins the queue behind what is already there.
-                    m_tasks.push_back(std::move(m_timers.begin()->second));
-                    m_timers.erase(m_timers.begin());
+                if (vrax::dispatch::stopSignal())
+                    return Outcome::Stopped;
+                auto now = clockNow();
+                if (!l.timers.empty() && l.timers.begin()->first <= now) {
+                    auto due = l.timers.extract(l.timers.begin());
+                    l.timerCount.fetch_sub(1);
+                    if (due.mapped().onMain) {
+                        // A due timer joins the queue behind what is already there.
+                        l.tasks.push_back(std::move(due.mapped().task));
+                        continue;
+                    }
+                    // Handing over may let go of the last reference to its queue,
+                    // whose thread may need this lock to finish.
+                    guard.unlock();
+                    due.mapped().task();
+                    due = {};
+                    guard.lock();
                     continue;
                 }
-                if (!m_tasks.empty()) {
-                    task = std::move(m_tasks.front());
-                    m_tasks.pop_front();
+                if (!l.tasks.empty()) {
+                    task = std::move(l.tasks.front());
+                    l.tasks.pop_front();
                     break;
                 }
-                idle = a.outstanding == 0;
-                if ((idle && returnWhenIdle) || now >= deadline)
-                    return false;
+                long outstanding = l.outstanding();
+                if (wait == Wait::ForIdle && outstanding == 0)
+                    return Outcome::Idle;
+                if (wait == Wait::ForChange && l.finished.load() != seen)
+                    return Outcome::Changed;
+                if (now >= deadline)
+                    return Outcome::Deadline;
                 auto wakeAt = deadline;
-                if (!m_timers.empty() && m_timers.begin()->first < wakeAt)
-                    wakeAt = m_timers.begin()->first;
-                a.changed.wait_until(guard, wakeAt);
+                if (!l.timers.empty() && l.timers.begin()->first < wakeAt)
+                    wakeAt = l.timers.begin()->first;
+                if (!l.timers.empty() && outstanding == l.timerCount.load() && vrax::dispatch::clockMode() == ClockMode::Simulated) {
+                    // Nothing runs anywhere and only timers wait: no need to wait with them.
+                    g_skipped.fetch_add((wakeAt - now).count(), std::memory_order_acq_rel);
+                    continue;
+                }
+                sleep(guard, wakeAt);
             }
         }
-        idle = false;
         runTask(task, label());
-        return true;
+        return Outcome::Ran;
     }
 
 private:
-    std::deque<Task> m_tasks;
-    std::multimap<Clock::time_point, Task> m_timers;
+    static void sleep(std::unique_lock<std::mutex>& guard, Clock::time_point until)
+    {
+        auto& l = loop();
+        l.sleeping = true;
+        guard.unlock();
+        auto since = (until - skipped()).time_since_epoch();
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        timespec at { static_cast<time_t>(seconds.count()), static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()) };
+        // steady_clock is CLOCK_MONOTONIC. An interruption only means looking again.
+        sem_clockwait(&l.wake, CLOCK_MONOTONIC, &at);
+        guard.lock();
+        l.sleeping = false;
+        // Wakings that came while it was waking up anyway.
+        while (sem_trywait(&l.wake) == 0) { }
+    }
 };
 
 MainQueue& mainQueue()
@@ -155,11 +278,7 @@ public:
 
     ~SerialQueue() override
     {
-        {
-            std::lock_guard guard(m_state->lock);
-            m_state->stopping = true;
-        }
-        m_state->wake.notify_all();
+        m_state->post([](State& state) { state.stopping = true; });
         if (std::this_thread::get_id() == m_thread.get_id())
             m_thread.detach();
         else
@@ -170,30 +289,51 @@ public:
 
     void enqueue(Task task) override
     {
-        {
-            std::lock_guard guard(m_state->lock);
-            m_state->tasks.push_back(std::move(task));
-        }
-        m_state->wake.notify_one();
+        m_state->post([&task](State& state) { state.tasks.push_back(std::move(task)); });
     }
 
 private:
+    // The thread sleeps on a semaphore that is posted once for each time it
+    // went to sleep, after the lock is let go.
     struct State {
+        State() { sem_init(&wake, 0, 0); }
+        ~State() { sem_destroy(&wake); }
+
+        template<typename Change>
+        void post(Change change)
+        {
+            bool wakeThread;
+            {
+                std::lock_guard guard(lock);
+                change(*this);
+                wakeThread = std::exchange(sleeping, false);
+            }
+            if (wakeThread)
+                sem_post(&wake);
+        }
+
         std::mutex lock;
-        std::condition_variable wake;
         std::deque<Task> tasks;
+        bool sleeping = false;
         bool stopping = false;
+        sem_t wake;
     };
 
     // Work already queued when the queue goes away still runs: nothing is lost.
     static void run(State& state, std::string name)
     {
         t_threadName = std::move(name);
+        vrax::dispatch::prepareThreadForFatalSignals();
         for (;;) {
             Task task;
             {
                 std::unique_lock guard(state.lock);
-                state.wake.wait(guard, [&] { return state.stopping || !state.tasks.empty(); });
+                while (!state.stopping && state.tasks.empty()) {
+                    state.sleeping = true;
+                    guard.unlock();
+                    while (sem_wait(&state.wake) != 0 && errno == EINTR) { }
+                    guard.lock();
+                }
                 if (state.tasks.empty())
                     return;
                 task = std::move(state.tasks.front());
@@ -228,15 +368,14 @@ void DispatchQueue::async(Task task)
 void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, Task task)
 {
     workAdded();
+    auto when = clockNow() + delay;
     if (m_isMain) {
-        mainQueue().addTimer(Clock::now() + delay, std::move(task));
+        mainQueue().addTimer(when, { std::move(task), true });
         return;
     }
     // Other queues: the main loop keeps the clock and hands the task over when due.
-    // The timer and the task it hands on finish separately, so both count.
-    workAdded();
     auto self = shared_from_this();
-    mainQueue().addTimer(Clock::now() + delay, [self, task = std::move(task)]() mutable { self->enqueue(std::move(task)); });
+    mainQueue().addTimer(when, { [self, task = std::move(task)]() mutable { self->enqueue(std::move(task)); }, false });
 }
 
 void callOnMainThread(DispatchQueue::Task task)
@@ -254,7 +393,7 @@ void assertIsMainThread(const char* function)
     if (!isMainThread()) {
         std::fprintf(stderr, "fatal: %s must be called on the main thread (called on '%s')\n", function,
             currentThreadName().c_str());
-        std::abort();
+        vrax::dispatch::flushAndAbort();
     }
 }
 
@@ -270,14 +409,15 @@ namespace vrax::dispatch {
 bool MainLoop::runUntilIdle(std::chrono::milliseconds timeout)
 {
     assertIsMainThread();
-    auto deadline = Clock::now() + timeout;
+    auto deadline = deadlineAfter(timeout);
     for (;;) {
-        bool idle = false;
-        bool ran = mainQueue().runOne(deadline, idle);
-        if (!ran && idle)
+        auto outcome = mainQueue().runOne(deadline, Wait::ForIdle);
+        if (outcome == Outcome::Idle) {
+            flushOutput();
             return true;
+        }
         // Checked after every task too: work that keeps coming must not keep the loop past its time.
-        if (Clock::now() >= deadline)
+        if (outcome == Outcome::Stopped || clockNow() >= deadline)
             return false;
     }
 }
@@ -285,23 +425,51 @@ bool MainLoop::runUntilIdle(std::chrono::milliseconds timeout)
 bool MainLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     assertIsMainThread();
-    auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        bool idle = false;
-        // Wake up now and then: `done` may turn true from another thread.
-        auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(5));
-        mainQueue().runOne(slice, idle, false);
-        if (Clock::now() >= deadline)
+    auto& l = loop();
+    l.work.fetch_add(Loop::watcherUnit);
+    struct Unwatch {
+        Loop& l;
+        ~Unwatch() { l.work.fetch_sub(Loop::watcherUnit); }
+    } unwatch { l };
+    auto deadline = deadlineAfter(timeout);
+    for (;;) {
+        auto seen = l.finished.load();
+        if (done())
+            return true;
+        auto outcome = mainQueue().runOne(deadline, Wait::ForChange, seen);
+        if (outcome == Outcome::Stopped || clockNow() >= deadline)
             return done();
     }
-    return true;
 }
 
 long MainLoop::outstandingWork()
 {
-    auto& a = activity();
-    std::lock_guard guard(a.lock);
-    return a.outstanding;
+    return loop().outstanding();
+}
+
+void setClockMode(ClockMode mode)
+{
+    g_clockMode = mode;
+}
+
+ClockMode clockMode()
+{
+    return g_clockMode.load(std::memory_order_relaxed);
+}
+
+std::chrono::steady_clock::time_point monotonicNow()
+{
+    return clockNow();
+}
+
+std::chrono::system_clock::time_point wallClockNow()
+{
+    return std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(skipped());
+}
+
+sem_t& mainLoopWake()
+{
+    return loop().wake;
 }
 
 void setMainThreadForTesting()

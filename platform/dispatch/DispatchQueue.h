@@ -6,6 +6,9 @@
 //
 // The loop knows when the whole process is idle: every queued task, running
 // task and pending timer counts as outstanding work until it has finished.
+//
+// Timers run on the process's clock (see ClockMode): by default a simulated
+// one that never waits for a timer while nothing else is left to do.
 
 #include <chrono>
 #include <functional>
@@ -62,17 +65,52 @@ std::string currentThreadName();
 namespace vrax::dispatch {
 
 // The main loop. Runs main-queue work on the calling thread, which must be the
-// main thread.
+// main thread. Every wait returns early once a stop signal arrived.
 class MainLoop {
 public:
     // Runs until no work is outstanding anywhere in the process. Answers false
-    // when `timeout` passed first.
+    // when `timeout` passed (or a stop signal arrived) first. Each time it finds
+    // the process idle, what was written is flushed (see setOutputFlush).
     static bool runUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // Runs until `done` answers true (checked after each task) or `timeout` passes.
+    // Runs until `done` answers true or `timeout` passes. `done` is asked at the
+    // start and again whenever a task has finished on any queue, so it must
+    // change only inside tasks.
     static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The number of tasks and timers still outstanding in the process.
     static long outstandingWork();
 };
+
+// The clock timers, timeouts and NSDate read. Simulated (the default): it runs
+// with real time, but when every queue is idle and only timers are pending it
+// moves straight to the earliest timer (or to the main loop's deadline, if that
+// comes first) instead of waiting for it. What runs, in what order and at what
+// clock times is what real time would give, without the wait. Real: it waits.
+// The simulated clock starts at the real time at process start.
+enum class ClockMode { Simulated, Real };
+void setClockMode(ClockMode);
+ClockMode clockMode();
+// Now, by the process's clock: monotonic, and as a date.
+std::chrono::steady_clock::time_point monotonicNow();
+std::chrono::system_clock::time_point wallClockNow();
+
+// Makes SIGTERM and SIGINT a request to stop (a second one ends the process at
+// once), makes a reader going away a write error rather than a signal
+// (SIGPIPE), and on a fatal signal (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP) flushes what was written, says on stderr why the process ended and
+// ends it the default way. Call once, on the main thread, before other threads
+// start and before the script engine is first used (it chains to handlers
+// installed before it, and replacing its own would break it).
+void installSignalHandlers();
+// 0, or the number of the first SIGTERM or SIGINT that arrived.
+int stopSignal();
+
+// What the trace registers so that nothing written is lost: `flush` runs each
+// time the main loop finds the process idle, at exit and before the process
+// stops itself on a fatal error; `flushInSignalHandler` runs in a fatal-signal
+// handler and may use only async-signal-safe calls.
+void setOutputFlush(void (*flush)(), void (*flushInSignalHandler)());
+// Flushes what was written, then aborts: for faults no one can catch.
+[[noreturn]] void flushAndAbort();
 
 // Makes the calling thread the main thread: for tests whose fixtures run
 // elsewhere. The process's first thread is the main thread by default.

@@ -1,5 +1,7 @@
 #include "NSDate.h"
 
+#include "platform/dispatch/DispatchQueue.h"
+
 #include <chrono>
 #include <mutex>
 
@@ -27,7 +29,7 @@ std::shared_ptr<NSDate> NSDate::date()
         if (clock.now)
             return std::make_shared<NSDate>(clock.now());
     }
-    auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    auto sinceEpoch = vrax::dispatch::wallClockNow().time_since_epoch();
     return std::make_shared<NSDate>(std::chrono::duration<double>(sinceEpoch).count());
 }
 

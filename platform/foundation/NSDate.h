@@ -11,7 +11,7 @@ class NSDate : public NSObject {
 public:
     explicit NSDate(double secondsSince1970) : m_secondsSince1970(secondsSince1970) { }
 
-    // Now, by the system clock (or the clock a test set).
+    // Now, by the process's clock (see vrax::dispatch::ClockMode), or the clock a test set.
     static std::shared_ptr<NSDate> date();
     static std::shared_ptr<NSDate> dateWithTimeIntervalSince1970(double seconds) { return std::make_shared<NSDate>(seconds); }
 

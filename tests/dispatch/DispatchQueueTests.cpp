@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 using namespace vrax::testing;
 using vrax::dispatch::MainLoop;
@@ -55,20 +58,31 @@ TEST(DispatchQueueTests, SerialQueueRunsInOrderOnItsOwnThreadAndIdleWaitsForItsR
 }
 
 // Each queue fires its timers in due order however late its thread gets to
-// them; the order between two queues' threads is the scheduler's. The later
-// timer is set first, a second ahead: no pause of a loaded machine between
-// the two calls comes near that.
-TEST(DispatchQueueTests, TimersCountAsWorkAndFireInDueOrder)
+// them, never before their delay; the order between two queues' threads is
+// the scheduler's. The later timer is set first, a second ahead: no pause of
+// a loaded machine between the two calls comes near that.
+TEST(DispatchQueueTests, TimersCountAsWorkAndFireInDueOrderNoEarlierThanTheirDelay)
 {
-    std::vector<std::string> onMain, onWorker;
+    using namespace std::chrono_literals;
+    using Fired = std::vector<std::pair<std::string, std::chrono::steady_clock::duration>>;
+    Fired onMain, onWorker;
+    auto start = vrax::dispatch::monotonicNow();
+    auto note = [start](Fired& fired, const char* name) { fired.emplace_back(name, vrax::dispatch::monotonicNow() - start); };
     auto queue = DispatchQueue::createSerial("worker");
-    DispatchQueue::main()->asyncAfter(std::chrono::milliseconds(1010), [&] { onMain.push_back("late"); });
-    DispatchQueue::main()->asyncAfter(std::chrono::milliseconds(10), [&] { onMain.push_back("early"); });
-    queue->asyncAfter(std::chrono::milliseconds(1005), [&] { onWorker.push_back("late"); });
-    queue->asyncAfter(std::chrono::milliseconds(5), [&] { onWorker.push_back("early"); });
+    DispatchQueue::main()->asyncAfter(1010ms, [&] { note(onMain, "late"); });
+    DispatchQueue::main()->asyncAfter(10ms, [&] { note(onMain, "early"); });
+    queue->asyncAfter(1005ms, [&] { note(onWorker, "late"); });
+    queue->asyncAfter(5ms, [&] { note(onWorker, "early"); });
+    EXPECT_EQ(MainLoop::outstandingWork(), 4);
     ASSERT_TRUE(runUntilIdle());
-    EXPECT_EQ(onMain, (std::vector<std::string> { "early", "late" }));
-    EXPECT_EQ(onWorker, (std::vector<std::string> { "early", "late" })) << "idle waits for the worker's timers too";
+    ASSERT_EQ(onMain.size(), 2u);
+    ASSERT_EQ(onWorker.size(), 2u) << "idle waits for the worker's timers too";
+    EXPECT_EQ(onMain[0].first, "early");
+    EXPECT_EQ(onWorker[0].first, "early");
+    EXPECT_GE(onMain[0].second, 10ms);
+    EXPECT_GE(onMain[1].second, 1010ms);
+    EXPECT_GE(onWorker[0].second, 5ms);
+    EXPECT_GE(onWorker[1].second, 1005ms);
     EXPECT_EQ(MainLoop::outstandingWork(), 0);
 }
 
@@ -102,15 +116,28 @@ TEST(DispatchQueueTests, RunUntilIdleGivesUpWhenWorkKeepsComing)
     EXPECT_TRUE(runUntilIdle());
 }
 
-TEST(DispatchQueueTests, RunUntilSeesAFlagSetOnAnotherThreadWhileIdle)
+// runUntil sleeps until something can have changed; a task finishing on
+// another queue is such a moment, with no main-queue work to wake it.
+TEST(DispatchQueueTests, RunUntilWakesWhenATaskOnAnotherQueueFinishes)
 {
+    auto queue = DispatchQueue::createSerial("worker");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> done { false };
-    std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue->async([&done, released] {
+        released.wait();
         done = true;
     });
-    EXPECT_TRUE(runUntil([&] { return done.load(); }));
-    setter.join();
+    bool asked = false;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runUntil([&] {
+        // The worker finishes only once the loop is waiting on it.
+        if (!std::exchange(asked, true))
+            release.set_value();
+        return done.load();
+    }, std::chrono::seconds(60)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "runUntil slept on after the task finished";
+    EXPECT_TRUE(runUntilIdle());
 }
 
 using DispatchQueueDeathTests = ::testing::Test;
